@@ -1,0 +1,13 @@
+// Memory from the process heap, and the byte helpers built on it.
+#pragma once
+#include "platform/types.h"
+
+void* MemAlloc(size_t n);               // nullptr when the heap refuses; no report
+void MemFree(void* p);                  // nullptr is ignored
+void* MemRealloc(void* p, size_t n);    // MemAlloc(n) when p is nullptr; contents kept
+void MemFill(void* p, int byte, size_t n);
+void MemCopy(void* dst, const void* src, size_t n);   // front to back
+void MemMove(void* dst, const void* src, size_t n);   // overlap-safe
+int MemEqual(const void* a, const void* b, size_t n); // 0 equal, -1 otherwise
+// Overwrites a secret so that the compiler cannot drop the stores.
+void MemWipe(void* p, size_t n);

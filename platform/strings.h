@@ -1,0 +1,58 @@
+// Narrow (ANSI code page) and UTF-16 string helpers, character sets,
+// double-byte scanning and full path names.
+#pragma once
+#include <stdarg.h>
+#include "platform/types.h"
+
+size_t StrLength(const char* s);
+char* StrCopy(char* dst, const char* src);
+char* StrAppend(char* dst, const char* src);
+// Copies at most n bytes, stopping after the terminator; no terminator when n is reached first.
+char* StrCopyN(char* dst, const char* src, size_t n);
+// Always terminates when size > 0: StrCopyN(size - 1), then dst[size - 1] = 0.
+char* StrCopyBounded(char* dst, const char* src, size_t size);
+char* StrFindChar(const char* s, int c);
+char* StrFindLastChar(const char* s, int c);
+char* StrFindAny(const char* s, const char* set);
+int StrEqual(const char* a, const char* b);                 // 0 identical, -1 otherwise
+int StrEqualN(const char* a, const char* b, size_t n);
+// printf-like with the Windows formatter rules; dst holds kPathSize bytes.
+int StrFormat(char* dst, const char* format, ...);
+int StrFormatV(char* dst, const char* format, va_list args);
+bool IsDecimalDigit(int c);
+uint32_t ParseDecimal(const char* s);
+int CompareNoCase(const char* a, const char* b);            // -1, 0, 1 (user locale)
+int CompareNoCaseN(const char* a, const char* b, size_t n);
+unsigned char UpperOemChar(unsigned char c);
+
+size_t WStrLength(const WChar* s);
+WChar* WStrCopy(WChar* dst, const WChar* src);
+WChar* WStrAppend(WChar* dst, const WChar* src);
+WChar* WStrCopyN(WChar* dst, const WChar* src, size_t n);
+WChar* WStrFindChar(const WChar* s, WChar c);
+WChar* WStrFindLastChar(const WChar* s, WChar c);
+WChar* WStrFindAny(const WChar* s, const WChar* set);
+uint32_t WParseDecimal(const WChar* s);
+const WChar* WNullToEmpty(const WChar* s);
+
+// Character sets. dst may equal src for the OEM/ANSI pair.
+void OemToAnsi(const char* src, char* dst);
+void AnsiToOem(const char* src, char* dst);
+char* OemToAnsiShared(const char* src);                     // shared 1024-byte buffer
+bool AnsiToWide(const char* src, WChar* dst, size_t units);
+bool WideToAnsi(const WChar* src, char* dst, size_t bytes);
+void WideToBytesLE(const WChar* src, uint8_t* dst, size_t units);
+void BytesLEToWide(const uint8_t* src, WChar* dst, size_t units);
+bool IsPlainAscii(const char* s);
+bool IsPlainAsciiW(const WChar* s);
+
+// Double-byte text in the ANSI code page.
+void BuildLeadByteTable();
+bool IsLeadByte(unsigned char c);
+bool CodePageIsMultiByte();
+const char* NextChar(const char* p);
+const char* FindCharDbcs(const char* s, int c);
+const char* FindLastCharDbcs(const char* s, int c);
+
+// Absolute path of src into dst (kPathSize bytes); src is copied on failure.
+void FullPathName(const char* src, char* dst);
