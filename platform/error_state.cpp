@@ -1,0 +1,162 @@
+// Exit code, run state and the log's reporting operations.
+#include "platform/error_state.h"
+
+#include <stdarg.h>
+
+#include "platform/disk_file.h"
+#include "platform/strings.h"
+#include "platform/sys_process.h"
+#include "platform/texts.h"
+
+namespace {
+
+ExitCode g_Code = ExitCode::Success;
+bool g_BreakEndsProcess = false;
+RunState g_RunState = RunState::Normal;
+ReportSink* g_Sink = nullptr;
+int32_t g_ErrorLineCount = 0;
+
+void AppendLine(bool error, const char* text) {
+  if (g_Sink != nullptr) g_Sink->AppendLogText(error, text);
+}
+
+// Reporting helpers with a text from the string table and one file name.
+// The text is the format, as the table's texts carry their own "%s".
+void ReportTextWithName(TextId id, const char* name) {
+  ReportError(LoadText(id), name != nullptr ? name : "");
+}
+
+}  // namespace
+
+namespace ErrorState {
+
+ExitCode Code() { return g_Code; }
+bool BreakEndsProcess() { return g_BreakEndsProcess; }
+
+void Reset() {
+  g_Code = ExitCode::Success;
+  g_BreakEndsProcess = true;
+}
+
+void ResetForTesting() {
+  g_Code = ExitCode::Success;
+  g_BreakEndsProcess = false;
+  g_RunState = RunState::Normal;
+  g_ErrorLineCount = 0;
+}
+
+// Warnings and user breaks never hide an earlier problem; a fatal archive
+// error hides only a warning; everything else is the newest word.
+void SetCode(ExitCode code) {
+  switch (code) {
+    case ExitCode::Success:
+      break;
+    case ExitCode::Warning:
+    case ExitCode::UserBreak:
+      if (g_Code == ExitCode::Success) g_Code = code;
+      break;
+    case ExitCode::FatalError:
+      if (g_Code == ExitCode::Success || g_Code == ExitCode::Warning) g_Code = code;
+      break;
+    default:
+      g_Code = code;
+      break;
+  }
+}
+
+void Fatal(ExitCode code) {
+  // Before the first Reset a user break is not yet meaningful: the caller goes on.
+  if (code == ExitCode::UserBreak && !g_BreakEndsProcess) return;
+  SetCode(code);
+  CloseAllFiles();
+  if (g_Sink != nullptr) g_Sink->FinishAfterFatal();
+  // The process ends with the fatal code itself, not the combined one.
+  if (g_Sink != nullptr) g_Sink->EndProcess(static_cast<int>(code));
+  sys::ExitProcess(static_cast<int>(code));
+}
+
+void ReportMemoryError() {
+  LogErrorLine("%s", LoadText(107));
+  Fatal(ExitCode::MemoryError);
+}
+
+void ReportReadError(const char* name) {
+  ReportTextWithName(117, name);
+  Fatal(ExitCode::FatalError);
+}
+
+void ReportWriteError(const char* name) {
+  ReportTextWithName(116, name);
+  Fatal(ExitCode::WriteError);
+}
+
+void ReportCloseError(const char* name) {
+  ReportError(LoadText(118));
+  Fatal(ExitCode::FatalError);
+}
+
+// The seek-error text is not in the string table: nothing shows, but the
+// run still ends as a fatal error.
+void ReportSeekError(const char* name) {
+  ReportTextWithName(516, name);
+  Fatal(ExitCode::FatalError);
+}
+
+void ReportOpenFailure(const char* name) { ReportTextWithName(109, name); }
+
+void ReportCreateFailure(const char* name) { ReportTextWithName(110, name); }
+
+bool AskRetryWrite(const char* name) {
+  uint32_t lastError = sys::GetLastError();
+  char message[kPathSize];
+  StrFormat(message, LoadText(116), name != nullptr ? name : "");
+  bool retry = g_Sink != nullptr && g_Sink->AskRetryWrite(message);
+  sys::SetLastError(lastError);
+  return retry;
+}
+
+}  // namespace ErrorState
+
+RunState GetRunState() { return g_RunState; }
+void SetRunState(RunState state) { g_RunState = state; }
+
+void SetReportSink(ReportSink* sink) { g_Sink = sink; }
+ReportSink* GetReportSink() { return g_Sink; }
+int32_t ErrorLineCount() { return g_ErrorLineCount; }
+
+void LogLine(const char* format, ...) {
+  if (format == nullptr) return;
+  char text[kPathSize];
+  va_list args;
+  va_start(args, format);
+  StrFormatV(text, format, args);
+  va_end(args);
+  AppendLine(false, text);
+}
+
+void LogErrorLine(const char* format, ...) {
+  if (format == nullptr) {
+    g_ErrorLineCount++;
+    return;
+  }
+  if (format[0] == 0) return;
+  char text[kPathSize];
+  va_list args;
+  va_start(args, format);
+  StrFormatV(text, format, args);
+  va_end(args);
+  AppendLine(true, text);
+  g_ErrorLineCount++;
+}
+
+void ReportError(const char* format, ...) {
+  if (g_RunState != RunState::Normal || format == nullptr || format[0] == 0) return;
+  uint32_t lastError = sys::GetLastError();
+  char text[kPathSize];
+  va_list args;
+  va_start(args, format);
+  StrFormatV(text, format, args);
+  va_end(args);
+  LogErrorLine("%s", text);
+  if (lastError != 0) sys::SetLastError(lastError);
+}

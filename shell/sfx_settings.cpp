@@ -1,0 +1,3 @@
+#include "shell/sfx_settings.h"
+
+SfxSettings Settings;

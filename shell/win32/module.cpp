@@ -1,0 +1,110 @@
+// Start-up and exit of the module.
+#include "shell/module.h"
+
+#include <windows.h>
+
+#include "platform/error_state.h"
+#include "platform/memory.h"
+#include "platform/strings.h"
+#include "platform/sys_process.h"
+#include "platform/texts.h"
+#include "shell/command_line.h"
+#include "shell/sfx_settings.h"
+
+namespace {
+
+HICON g_Icon = nullptr;
+HBITMAP g_Bitmap = nullptr;
+
+// The module starts from users' download folders, where a planted DLL with a
+// system name would otherwise be found first: from here on, DLLs load from
+// the system folder only. Older systems lack the call and are left as they are.
+void RestrictDllSearchToSystem() {
+  typedef BOOL(WINAPI * SetDirsFn)(DWORD);
+  HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
+  SetDirsFn setDirs = nullptr;
+  if (kernel != nullptr)
+    setDirs = reinterpret_cast<SetDirsFn>(
+        reinterpret_cast<void*>(::GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  const DWORD kSearchSystem32 = 0x00000800;
+  if (setDirs != nullptr) setDirs(kSearchSystem32);
+}
+
+// The front end of the reporting operations while no dialog exists.
+class ModuleReportSink : public ReportSink {
+ public:
+  void AppendLogText(bool error, const char* text) override {}
+  bool AskRetryWrite(const char* message) override {
+    return ::MessageBoxA(nullptr, message, LoadText(126), MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+  }
+  void FinishAfterFatal() override {}
+  void EndProcess(int code) override { ::ExitProcess(static_cast<UINT>(code)); }
+};
+ModuleReportSink g_Sink;
+
+void ReadCommandLine() {
+  const char* line = ::GetCommandLineA();
+  if (line == nullptr) return;
+  ParseCommandLine(line, Settings);
+  sys::SetEnvironment("sfxcmd", line);
+}
+
+void ReadModuleName() {
+  DWORD n = ::GetModuleFileNameA(nullptr, Settings.ModuleName, kPathSize - 1);
+  if (n >= kPathSize - 1) n = kPathSize - 1;
+  Settings.ModuleName[n] = 0;
+  sys::SetEnvironment("sfxname", Settings.ModuleName);
+}
+
+void LoadArtwork() {
+  HINSTANCE self = ::GetModuleHandleA(nullptr);
+  g_Icon = ::LoadIconA(self, MAKEINTRESOURCEA(100));
+  g_Bitmap = ::LoadBitmapA(self, MAKEINTRESOURCEA(101));
+}
+
+void ReleaseArtwork() {
+  if (g_Icon != nullptr) ::DestroyIcon(g_Icon);
+  if (g_Bitmap != nullptr) ::DeleteObject(g_Bitmap);
+  g_Icon = nullptr;
+  g_Bitmap = nullptr;
+}
+
+// Waits for the elevated copy without dispatching this thread's messages,
+// so that nothing of the finished dialog runs again meanwhile.
+void WaitForElevatedChild() {
+  HANDLE child = reinterpret_cast<HANDLE>(Settings.ElevatedChild);
+  if (child == nullptr) return;
+  MSG msg;
+  while (::WaitForSingleObject(child, 10) == WAIT_TIMEOUT) {
+    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+  ::CloseHandle(child);
+  Settings.ElevatedChild = 0;
+}
+
+[[noreturn]] void RunExitSequence() {
+  MemWipe(Settings.PasswordEntry, sizeof(Settings.PasswordEntry));
+  MemWipe(Settings.Password, sizeof(Settings.Password));
+  MemFree(Settings.CommentText);
+  Settings.CommentText = nullptr;
+  ReleaseArtwork();
+  if (ErrorState::Code() == ExitCode::Success && GetRunState() != RunState::Normal)
+    ErrorState::SetCode(ExitCode::UserBreak);
+  SetRunState(RunState::Closed);
+  WaitForElevatedChild();
+  sys::ExitProcess(static_cast<int>(ErrorState::Code()));
+}
+
+}  // namespace
+
+void ModuleMain() {
+  RestrictDllSearchToSystem();
+  BuildLeadByteTable();
+  SetReportSink(&g_Sink);
+  ReadCommandLine();
+  ReadModuleName();
+  LoadArtwork();
+  RunInstallDialog();
+  RunExitSequence();
+}
