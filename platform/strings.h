@@ -36,6 +36,13 @@ uint32_t WParseDecimal(const WChar* s);
 const WChar* WNullToEmpty(const WChar* s);
 
 // Character sets. dst may equal src for the OEM/ANSI pair.
+// (The Windows headers define these two names as macros for their own calls.)
+#ifdef OemToAnsi
+#undef OemToAnsi
+#endif
+#ifdef AnsiToOem
+#undef AnsiToOem
+#endif
 void OemToAnsi(const char* src, char* dst);
 void AnsiToOem(const char* src, char* dst);
 char* OemToAnsiShared(const char* src);                     // shared 1024-byte buffer

@@ -7,3 +7,12 @@
 
 // The installation dialog, run modally; everything happens inside it.
 void RunInstallDialog();
+
+#ifdef ZOR_WIN32
+#include <windows.h>
+struct ModuleArtwork {
+  HICON Icon;       // icon 100, or nullptr
+  HBITMAP Bitmap;   // bitmap 101, or nullptr
+};
+const ModuleArtwork& Artwork();
+#endif

@@ -9,12 +9,13 @@
 #include "platform/sys_process.h"
 #include "platform/texts.h"
 #include "shell/command_line.h"
+#include "shell/script_passes.h"
 #include "shell/sfx_settings.h"
+#include "shell/ui_components.h"
 
 namespace {
 
-HICON g_Icon = nullptr;
-HBITMAP g_Bitmap = nullptr;
+ModuleArtwork g_Artwork = {nullptr, nullptr};
 
 // The module starts from users' download folders, where a planted DLL with a
 // system name would otherwise be found first: from here on, DLLs load from
@@ -58,15 +59,15 @@ void ReadModuleName() {
 
 void LoadArtwork() {
   HINSTANCE self = ::GetModuleHandleA(nullptr);
-  g_Icon = ::LoadIconA(self, MAKEINTRESOURCEA(100));
-  g_Bitmap = ::LoadBitmapA(self, MAKEINTRESOURCEA(101));
+  g_Artwork.Icon = ::LoadIconA(self, MAKEINTRESOURCEA(100));
+  g_Artwork.Bitmap = ::LoadBitmapA(self, MAKEINTRESOURCEA(101));
 }
 
 void ReleaseArtwork() {
-  if (g_Icon != nullptr) ::DestroyIcon(g_Icon);
-  if (g_Bitmap != nullptr) ::DeleteObject(g_Bitmap);
-  g_Icon = nullptr;
-  g_Bitmap = nullptr;
+  if (g_Artwork.Icon != nullptr) ::DestroyIcon(g_Artwork.Icon);
+  if (g_Artwork.Bitmap != nullptr) ::DeleteObject(g_Artwork.Bitmap);
+  g_Artwork.Icon = nullptr;
+  g_Artwork.Bitmap = nullptr;
 }
 
 // Waits for the elevated copy without dispatching this thread's messages,
@@ -98,6 +99,8 @@ void WaitForElevatedChild() {
 
 }  // namespace
 
+const ModuleArtwork& Artwork() { return g_Artwork; }
+
 void ModuleMain() {
   RestrictDllSearchToSystem();
   BuildLeadByteTable();
@@ -105,6 +108,9 @@ void ModuleMain() {
   ReadCommandLine();
   ReadModuleName();
   LoadArtwork();
+  PrepareUiComponents();
   RunInstallDialog();
+  ReleaseUiComponents();
+  RemoveTempFolder();
   RunExitSequence();
 }

@@ -1,0 +1,466 @@
+// STARTDLG: the module's main window and the driver of one installation.
+#include "shell/install_dialog.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <richedit.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include "platform/disk_file.h"
+#include "platform/error_state.h"
+#include "platform/memory.h"
+#include "platform/strings.h"
+#include "platform/sys_process.h"
+#include "platform/texts.h"
+#include "shell/extraction_driver.h"
+#include "shell/module.h"
+#include "shell/script_passes.h"
+#include "shell/sfx_settings.h"
+#include "shell/ui_components.h"
+
+namespace {
+
+const int kIdDestination = 101;
+const int kIdBrowse = 102;
+const int kIdInformation = 103;
+const int kIdProgress = 104;
+const int kIdPicture = 105;
+const int kIdLicenseText = 101;
+const int kIdLicensePicture = 102;
+
+HWND g_MainWindow = nullptr;
+bool g_ExtractionActive = false;
+bool g_FinishedWithErrors = false;
+bool g_FatalFinish = false;
+bool g_LogStarted = false;
+
+HWND InformationWindow() {
+  return g_MainWindow != nullptr ? ::GetDlgItem(g_MainWindow, kIdInformation) : nullptr;
+}
+
+// Until the browser view exists, HTML fragments are shown in control 103
+// as plain text: tags dropped, line breaks and list items kept readable.
+void ShowHtmlAsPlainText(HWND control, const char* html) {
+  size_t length = StrLength(html);
+  char* text = static_cast<char*>(MemAlloc(length * 2 + 3));
+  if (text == nullptr) return;
+  size_t n = 0;
+  for (const char* p = html; *p != 0;) {
+    if (*p != '<') {
+      text[n++] = *p++;
+      continue;
+    }
+    const char* end = StrFindChar(p, '>');
+    if (end == nullptr) break;
+    bool lineBreak = CompareNoCaseN(p, "<br", 3) == 0 || CompareNoCaseN(p, "<li", 3) == 0 ||
+                     CompareNoCaseN(p, "</li", 4) == 0;
+    if (lineBreak && n > 0 && text[n - 1] != '\n') {
+      text[n++] = '\r';
+      text[n++] = '\n';
+    }
+    p = end + 1;
+  }
+  text[n] = 0;
+  ::SetWindowTextA(control, text);
+  MemFree(text);
+}
+
+void HideHtmlView() {}
+
+void AppendLogText(bool error, const char* text) {
+  HWND info = InformationWindow();
+  if (info == nullptr) return;
+  if (!g_LogStarted) {
+    HideHtmlView();
+    ::ShowWindow(info, SW_SHOW);
+    ::SendMessageA(info, EM_SETSEL, 0, -1);
+    ::SendMessageA(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+    g_LogStarted = true;
+  }
+  ::SendMessageA(info, EM_SETSEL, 100000000, 100000000);
+  CHARFORMATA format;
+  MemFill(&format, 0, sizeof(format));
+  format.cbSize = sizeof(format);
+  ::SendMessageA(info, EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
+  format.dwMask = CFM_BOLD;
+  if (error) {
+    format.dwMask |= CFM_COLOR;
+    format.dwEffects = (format.dwEffects | CFE_BOLD) & ~CFE_AUTOCOLOR;
+    format.crTextColor = RGB(160, 0, 0);
+  }
+  ::SendMessageA(info, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+  ::SendMessageA(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+  ::SendMessageA(info, EM_SETSEL, 100000000, 100000000);
+  if (error) {
+    format.dwMask = CFM_BOLD | CFM_COLOR;
+    format.dwEffects = (format.dwEffects | CFE_AUTOCOLOR) & ~CFE_BOLD;
+    ::SendMessageA(info, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+  }
+  ::SendMessageA(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
+}
+
+void PumpWaitingMessage() {
+  MSG msg;
+  if (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    ::TranslateMessage(&msg);
+    ::DispatchMessageA(&msg);
+  }
+}
+
+// The dialog's side of a fatal exit: let the user read what happened.
+void FinishAfterFatal() {
+  g_FinishedWithErrors = true;
+  g_FatalFinish = true;
+  g_ExtractionActive = false;
+  if (g_MainWindow != nullptr) {
+    ::SetDlgItemTextA(g_MainWindow, IDOK, LoadText(125));
+    // Install was disabled while extracting; it is the way out now.
+    EnableControl(g_MainWindow, IDOK, true);
+    ::ShowWindow(g_MainWindow, SW_SHOWNORMAL);
+    if (Settings.CommentLength == 0 && !g_LogStarted)
+      ::SendMessageA(g_MainWindow, WM_COMMAND, IDOK, 0);
+    MSG msg;
+    while (GetRunState() != RunState::Closed && ::GetMessageA(&msg, nullptr, 0, 0) > 0) {
+      if (!::IsDialogMessageA(g_MainWindow, &msg)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageA(&msg);
+      }
+    }
+  }
+  RemoveTempFolder();
+}
+
+class DialogReportSink : public ReportSink {
+ public:
+  void AppendLogText(bool error, const char* text) override { ::AppendLogText(error, text); }
+  bool AskRetryWrite(const char* message) override {
+    return ::MessageBoxA(g_MainWindow, message, LoadText(126), MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+  }
+  void FinishAfterFatal() override { ::FinishAfterFatal(); }
+  void EndProcess(int code) override { sys::ExitProcess(code); }
+};
+DialogReportSink g_DialogSink;
+
+// The extraction job's view of the dialog.
+class DialogExtractionUi : public ExtractionCallbacks {
+ public:
+  void UpdateProgress(uint64_t volumeSize, uint64_t volumePos, uint64_t entrySize, uint64_t entryDone) override {
+    if (g_MainWindow != nullptr)
+      ::SendDlgItemMessageA(g_MainWindow, kIdProgress, PBM_SETPOS,
+                            Percent(static_cast<uint32_t>(volumePos), static_cast<uint32_t>(volumeSize)), 0);
+    PumpWaitingMessage();
+  }
+  bool ReportEntry(const char* name, bool skipping) override {
+    LogLine(LoadText(skipping ? 102 : 101), name);
+    PumpWaitingMessage();
+    return GetRunState() == RunState::Normal;
+  }
+  void ReportVolume(const char* volumeName) override {
+    const char* slash = StrFindLastChar(volumeName, '\\');
+    LogLine(LoadText(121), slash != nullptr ? slash + 1 : volumeName);
+  }
+  void PumpMessage() override { PumpWaitingMessage(); }
+};
+DialogExtractionUi g_ExtractionUi;
+
+void ReplaceInformationControl(HWND dialog) {
+  HWND old = ::GetDlgItem(dialog, kIdInformation);
+  if (old == nullptr) return;
+  RECT rect;
+  ::GetWindowRect(old, &rect);
+  ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+  ::SetWindowLongPtrA(old, GWLP_ID, 0);
+  HWND rich = ::CreateWindowExA(
+      0, "RichEdit", "",
+      WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_BORDER | WS_TABSTOP | ES_READONLY | ES_AUTOVSCROLL | ES_MULTILINE,
+      rect.left, rect.top, rect.right - rect.left + 1, rect.bottom - rect.top + 1, dialog,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdInformation)), ::GetModuleHandleA(nullptr), nullptr);
+  if (rich == nullptr) {
+    ::SetWindowLongPtrA(old, GWLP_ID, kIdInformation);
+    return;
+  }
+  ::SetWindowPos(rich, old, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  ::DestroyWindow(old);
+  ::SendMessageA(rich, WM_SETFONT, ::SendMessageA(dialog, WM_GETFONT, 0, 0), FALSE);
+  ::SendMessageA(rich, EM_EXLIMITTEXT, 0, 4194304);
+}
+
+void AttachAutoComplete(HWND window) {
+  static bool lookedUp = false;
+  typedef HRESULT(WINAPI * AutoCompleteFn)(HWND, DWORD);
+  static AutoCompleteFn autoComplete = nullptr;
+  if (OsVersion() < 5) return;
+  if (!lookedUp) {
+    lookedUp = true;
+    // Only when already loaded: the module never loads it just for this.
+    HMODULE shlwapi = ::GetModuleHandleA("shlwapi.dll");
+    if (shlwapi != nullptr)
+      autoComplete = reinterpret_cast<AutoCompleteFn>(
+          reinterpret_cast<void*>(::GetProcAddress(shlwapi, "SHAutoComplete")));
+  }
+  if (autoComplete == nullptr) return;
+  char className[16];
+  ::GetClassNameA(window, className, sizeof(className));
+  HWND edit = CompareNoCase(className, "EDIT") == 0 ? window : ::FindWindowExA(window, nullptr, "EDIT", nullptr);
+  const DWORD kFileSystemOnly = 0x00000001;
+  if (edit != nullptr) autoComplete(edit, kFileSystemOnly);
+}
+
+bool BrowseForFolder(HWND owner, const char* title, char* path) {
+  IMalloc* malloc = static_cast<IMalloc*>(ShellAllocator());
+  if (malloc == nullptr) return false;
+  BROWSEINFOA info;
+  MemFill(&info, 0, sizeof(info));
+  char display[MAX_PATH];
+  info.hwndOwner = owner;
+  info.pszDisplayName = display;
+  info.lpszTitle = title;
+  const UINT kNewDialogStyle = 0x0040;
+  info.ulFlags = BIF_RETURNONLYFSDIRS | kNewDialogStyle;
+  LPITEMIDLIST list = ::SHBrowseForFolderA(&info);
+  if (list == nullptr) return false;
+  char chosen[MAX_PATH];
+  bool ok = ::SHGetPathFromIDListA(list, chosen) != FALSE;
+  malloc->Free(list);
+  if (ok) StrCopyBounded(path, chosen, kPathSize);
+  return ok;
+}
+
+void ShowHelpText(HWND dialog) {
+  char help[kTextSize * 7];
+  help[0] = 0;
+  for (TextId id = 150; id <= 155; id++) {
+    StrAppend(help, " ");
+    StrAppend(help, LoadText(id));
+  }
+  if (Settings.SilentLevel == 0) ShowHtmlAsPlainText(::GetDlgItem(dialog, kIdInformation), help);
+}
+
+bool StartElevatedCopy(HWND dialog, const char* dest) {
+  char parameters[kPathSize * 3 + kPasswordSize + 32];
+  // The Windows formatter stops at 1024 bytes; build the line piece by piece.
+  StrCopy(parameters, "-el -s2 \"-d");
+  StrAppend(parameters, dest);
+  StrAppend(parameters, "\" \"-p");
+  StrAppend(parameters, Settings.Password);
+  StrAppend(parameters, "\" \"-sp");
+  StrAppend(parameters, Settings.SetupParams);
+  StrAppend(parameters, "\"");
+  SHELLEXECUTEINFOA info;
+  MemFill(&info, 0, sizeof(info));
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.hwnd = dialog;
+  info.lpVerb = "runas";
+  info.lpFile = Settings.ModuleName;
+  info.lpParameters = parameters;
+  info.lpDirectory = ".";
+  info.nShow = SW_SHOWNORMAL;
+  bool started = ::ShellExecuteExA(&info) != FALSE && info.hProcess != nullptr;
+  MemWipe(parameters, sizeof(parameters));
+  if (!started) return false;
+  ::WaitForInputIdle(info.hProcess, 10000);
+  ::Sleep(500);
+  Settings.ElevatedChild = reinterpret_cast<intptr_t>(info.hProcess);
+  return true;
+}
+
+void ReportFolderNotAccessible(HWND dialog, const char* dest) {
+  ErrorState::SetCode(ExitCode::Warning);
+  LogErrorLine(nullptr);
+  char message[kPathSize * 2];
+  StrCopy(message, "\"");
+  StrAppend(message, dest);
+  StrAppend(message, "\"\n");
+  StrAppend(message, LoadText(130));
+  ::MessageBoxA(dialog, message, LoadText(126), MB_OK | MB_ICONEXCLAMATION);
+}
+
+// Whether the destination can be written; starts an elevated copy when the
+// system refuses access and this is not already one.
+bool CheckDestinationAccess(HWND dialog, const char* dest) {
+  bool denied = false;
+  uint32_t error = 0;
+  if (!CreateFolderTree(dest, &error) && (error == ERROR_ACCESS_DENIED || error == ERROR_PATH_NOT_FOUND))
+    denied = true;
+  bool usable = ::SetCurrentDirectoryA(dest) != FALSE;
+  if (!usable && ::GetLastError() == ERROR_ACCESS_DENIED) denied = true;
+  if (OsVersion() != 0 && !Settings.Elevated && usable) {
+    char probeName[64];
+    StrFormat(probeName, "__tmp_zor_sfx_access_check_%u", static_cast<unsigned>(::GetTickCount()));
+    DiskFile probe;
+    probe.ReportErrors = false;
+    usable = probe.Create(probeName, nullptr);
+    if (!usable && ::GetLastError() == ERROR_ACCESS_DENIED) denied = true;
+    // The probe is deleted when its object goes away, still open.
+  }
+  if (usable) return true;
+  if (Settings.Elevated) denied = false;
+  if (!(denied && StartElevatedCopy(dialog, dest))) ReportFolderNotAccessible(dialog, dest);
+  return false;
+}
+
+void ShowSummary(HWND dialog) {
+  g_FinishedWithErrors = true;
+  ::SetDlgItemTextA(dialog, IDOK, LoadText(125));
+  TextId text = 127;
+  if (ErrorState::Code() == ExitCode::CreateError) text = 131;
+  if (ErrorState::Code() == ExitCode::CrcError) text = 132;
+  ::MessageBoxA(dialog, LoadText(text), LoadText(126), MB_OK | MB_ICONEXCLAMATION);
+}
+
+void Install(HWND dialog) {
+  char dest[kPathSize];
+  ::GetDlgItemTextA(dialog, kIdDestination, dest, kPathSize);
+  if (g_FinishedWithErrors) {
+    if (g_FatalFinish) SetRunState(RunState::Closed);
+    ::EndDialog(dialog, 1);
+    return;
+  }
+  HWND info = ::GetDlgItem(dialog, kIdInformation);
+  if (ErrorLineCount() == 0) ::SetWindowTextA(info, "");
+  ::SetFocus(info);
+  if (!CheckDestinationAccess(dialog, dest)) {
+    ::EndDialog(dialog, 0);
+    return;
+  }
+  SaveDestinationPath(dest);
+  g_ExtractionActive = true;
+  EnableControl(dialog, kIdBrowse, false);
+  EnableControl(dialog, kIdDestination, false);
+  EnableControl(dialog, IDOK, false);
+  RunScriptPass(ScriptPass::BeforeExtract, dialog);
+  RunScriptPass(ScriptPass::Delete, dialog);
+  StartExtraction(Settings.ModuleName, g_ExtractionUi);
+  RunScriptPass(ScriptPass::AfterExtract, dialog);
+  if (GetRunState() == RunState::Normal && ErrorLineCount() == 0 && Settings.ElevatedChild == 0)
+    RunScriptPass(ScriptPass::Setup, nullptr);
+  EnableControl(dialog, IDOK, true);
+  g_ExtractionActive = false;
+  if (ErrorLineCount() > 0 && GetRunState() == RunState::Normal) {
+    ShowSummary(dialog);
+    return;
+  }
+  ::EndDialog(dialog, 1);
+}
+
+void Cancel(HWND dialog) {
+  if (g_ExtractionActive) SetRunState(RunState::CancelRequested);
+  if (!g_ExtractionActive || ErrorLineCount() == 0) {
+    SetRunState(RunState::Closed);
+    ::EndDialog(dialog, 0);
+  }
+}
+
+INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  DialogHook(dialog, message, wparam, "LICENSEDLG");
+  switch (message) {
+    case WM_INITDIALOG: {
+      if (Artwork().Bitmap != nullptr)
+        ::SendDlgItemMessageA(dialog, kIdLicensePicture, STM_SETIMAGE, IMAGE_BITMAP,
+                              reinterpret_cast<LPARAM>(Artwork().Bitmap));
+      if (Artwork().Icon != nullptr)
+        ::SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(Artwork().Icon));
+      ::SendDlgItemMessageA(dialog, kIdLicenseText, EM_LIMITTEXT, 65536, 0);
+      ::SendDlgItemMessageA(dialog, kIdLicenseText, EM_SETBKGNDCOLOR, 0, ::GetSysColor(COLOR_BTNFACE));
+      RunScriptPass(ScriptPass::License, dialog);
+      if (Settings.LicenseText == nullptr) {
+        ::EndDialog(dialog, 1);   // no licence: passes unnoticed
+        return TRUE;
+      }
+      ShowHtmlAsPlainText(::GetDlgItem(dialog, kIdLicenseText), Settings.LicenseText);
+      MemFree(Settings.LicenseText);
+      Settings.LicenseText = nullptr;
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wparam) == IDOK) ::EndDialog(dialog, 1);
+      if (LOWORD(wparam) == IDCANCEL) ::EndDialog(dialog, 0);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+void InitStartDialog(HWND dialog) {
+  g_MainWindow = dialog;
+  if (Artwork().Icon != nullptr)
+    ::SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(Artwork().Icon));
+  if (Artwork().Bitmap != nullptr)
+    ::SendDlgItemMessageA(dialog, kIdPicture, STM_SETIMAGE, IMAGE_BITMAP,
+                          reinterpret_cast<LPARAM>(Artwork().Bitmap));
+  ReplaceInformationControl(dialog);
+  if (Settings.DestPath[0] != 0) {
+    ::SetDlgItemTextA(dialog, kIdDestination, Settings.DestPath);
+  } else {
+    char current[kPathSize];
+    DWORD n = ::GetCurrentDirectoryA(kPathSize, current);
+    if (n == 0 || n >= kPathSize) current[0] = 0;
+    ::SetDlgItemTextA(dialog, kIdDestination, current);
+  }
+  AttachAutoComplete(::GetDlgItem(dialog, kIdDestination));
+  g_LogStarted = false;
+  ReadComment(Settings.ModuleName);
+  if (Settings.CommentLength > 0) RunScriptPass(ScriptPass::Prepare, dialog);
+  if (!g_LogStarted) ShowHelpText(dialog);
+  if (Settings.CommentLength > 0) {
+    RunScriptPass(ScriptPass::DialogTexts, dialog);
+    if (Settings.DialogText != nullptr && Settings.SilentLevel == 0) {
+      ShowHtmlAsPlainText(::GetDlgItem(dialog, kIdInformation), Settings.DialogText);
+      MemFree(Settings.DialogText);
+      Settings.DialogText = nullptr;
+    }
+    if (Settings.SilentLevel != 1 &&
+        ::DialogBoxParamA(::GetModuleHandleA(nullptr), "LICENSEDLG", nullptr, LicenseDialogProc, 0) == 0) {
+      SetRunState(RunState::CancelRequested);
+      ::EndDialog(dialog, 1);
+      return;
+    }
+    RunScriptPass(ScriptPass::TempFolder, dialog);
+  }
+  if (Settings.SilentLevel == 2) EnableControl(dialog, kIdDestination, false);
+  if (Settings.TempMode) {
+    EnableControl(dialog, kIdBrowse, false);
+    EnableControl(dialog, kIdDestination, false);
+  }
+  if (Settings.SilentLevel != 0 && GetRunState() == RunState::Normal) {
+    if (Settings.SilentLevel == 1)
+      ::SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    else
+      ::PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  }
+}
+
+INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  DialogHook(dialog, message, wparam, "STARTDLG");
+  switch (message) {
+    case WM_INITDIALOG:
+      InitStartDialog(dialog);
+      return TRUE;
+    case WM_COMMAND:
+      switch (LOWORD(wparam)) {
+        case IDOK:
+          Install(dialog);
+          return TRUE;
+        case IDCANCEL:
+          Cancel(dialog);
+          return TRUE;
+        case kIdBrowse: {
+          char path[kPathSize];
+          if (BrowseForFolder(dialog, LoadText(100), path)) ::SetDlgItemTextA(dialog, kIdDestination, path);
+          return TRUE;
+        }
+      }
+      break;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void RunInstallDialog() {
+  SetReportSink(&g_DialogSink);
+  ::DialogBoxParamA(::GetModuleHandleA(nullptr), "STARTDLG", nullptr, StartDialogProc, 0);
+  // Later reports go nowhere: the window is gone.
+  g_MainWindow = nullptr;
+}

@@ -1,0 +1,59 @@
+// User-interface libraries, always loaded from the system folder.
+#include "shell/ui_components.h"
+
+#include <shlobj.h>
+
+#include "platform/strings.h"
+
+namespace {
+HMODULE g_RichEdit1 = nullptr;
+HMODULE g_RichEdit2 = nullptr;
+IMalloc* g_ShellMalloc = nullptr;
+
+void InitCommonControlsFromSystem() {
+  HMODULE comctl = LoadSystemLibrary("comctl32.dll");
+  if (comctl == nullptr) return;
+  typedef BOOL(WINAPI * InitFn)(const void*);
+  InitFn init = reinterpret_cast<InitFn>(reinterpret_cast<void*>(::GetProcAddress(comctl, "InitCommonControlsEx")));
+  if (init != nullptr) {
+    struct {
+      DWORD size;
+      DWORD classes;
+    } icc = {8, 0x7FF};
+    init(&icc);
+  }
+  ::FreeLibrary(comctl);
+}
+}  // namespace
+
+HMODULE LoadSystemLibrary(const char* name) {
+  char path[kPathSize];
+  UINT n = ::GetSystemDirectoryA(path, kPathSize);
+  if (n == 0 || n + StrLength(name) + 2 > kPathSize) return nullptr;
+  if (path[n - 1] != '\\') StrAppend(path, "\\");
+  StrAppend(path, name);
+  return ::LoadLibraryA(path);
+}
+
+void PrepareUiComponents() {
+  g_RichEdit1 = LoadSystemLibrary("riched32.dll");
+  g_RichEdit2 = LoadSystemLibrary("riched20.dll");
+  InitCommonControlsFromSystem();
+  if (::SHGetMalloc(&g_ShellMalloc) != S_OK) g_ShellMalloc = nullptr;
+}
+
+void ReleaseUiComponents() {
+  if (g_RichEdit1 != nullptr) ::FreeLibrary(g_RichEdit1);
+  if (g_RichEdit2 != nullptr) ::FreeLibrary(g_RichEdit2);
+  g_RichEdit1 = g_RichEdit2 = nullptr;
+  if (g_ShellMalloc != nullptr) g_ShellMalloc->Release();
+  g_ShellMalloc = nullptr;
+}
+
+void* ShellAllocator() { return g_ShellMalloc; }
+
+void DialogHook(HWND window, UINT message, WPARAM wparam, const char* templateName) {}
+
+void EnableControl(HWND dialog, int id, bool enable) {
+  ::EnableWindow(::GetDlgItem(dialog, id), enable ? TRUE : FALSE);
+}
