@@ -8,22 +8,16 @@
 namespace sys {
 
 // Desired access and sharing, combined with |.
-enum : uint32_t {
-  kAccessRead = 1,
-  kAccessWrite = 2,
-};
-enum : uint32_t {
-  kShareRead = 1,
-  kShareWrite = 2,
-};
+constexpr uint32_t kAccessRead = 1;
+constexpr uint32_t kAccessWrite = 2;
+constexpr uint32_t kShareRead = 1;
+constexpr uint32_t kShareWrite = 2;
 enum class Disposition {
   OpenExisting,   // fails when the file is missing
   CreateAlways,   // creates the file, or truncates an existing one
 };
 // Creation flags.
-enum : uint32_t {
-  kFlagSequentialScan = 1,   // a hint only; the data is read front to back
-};
+constexpr uint32_t kFlagSequentialScan = 1;   // a hint only; the data is read front to back
 
 // Opens or creates a file; kInvalidFileHandle on failure (the reason is in
 // sys::GetLastError). A folder is never opened as a file.
@@ -57,7 +51,7 @@ bool DeleteFileWide(const WChar* name);
 // Windows attribute word (read-only 0x1, hidden 0x2, system 0x4, archive
 // 0x20, ...). The POSIX build maps read-only to the write permission bits
 // and ignores the rest.
-enum : uint32_t { kAttributeReadOnly = 0x1 };
+constexpr uint32_t kAttributeReadOnly = 0x1;
 bool SetAttributesNarrow(const char* name, uint32_t attributes);
 bool SetAttributesWide(const WChar* name, uint32_t attributes);
 

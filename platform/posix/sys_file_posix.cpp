@@ -36,6 +36,7 @@ bool Utf16ToUtf8(const WChar* src, char* dst, size_t size) {
     } else if (c >= 0xDC00 && c <= 0xDFFF) {
       return false;
     }
+    if (c == '\\') c = '/';   // a folder separator, as on Windows
     char buf[4];
     size_t len;
     if (c < 0x80) {
@@ -74,6 +75,25 @@ struct WidePath {
   }
 };
 
+// A narrow name as a POSIX path: '\\' separates folders as '/' does, as on
+// Windows (entry names always use '\\').
+struct NarrowPath {
+  char Path[4 * kPathSize];
+  bool Ok;
+  explicit NarrowPath(const char* name) : Ok(false) {
+    size_t n = 0;
+    for (; name[n] != 0; ++n) {
+      if (n + 1 >= sizeof(Path)) {
+        errno = ENAMETOOLONG;
+        return;
+      }
+      Path[n] = name[n] == '\\' ? '/' : name[n];
+    }
+    Path[n] = 0;
+    Ok = true;
+  }
+};
+
 int ToOpenFlags(uint32_t access, Disposition disposition) {
   int flags = O_CLOEXEC;
   if ((access & kAccessRead) && (access & kAccessWrite)) {
@@ -107,6 +127,9 @@ FileHandle OpenPath(const char* path, uint32_t access, Disposition disposition) 
 bool SetAttributesPath(const char* path, uint32_t attributes) {
   struct stat st;
   if (::stat(path, &st) != 0) return false;
+  // Windows keeps a read-only folder open for new files; without write
+  // permission a POSIX folder is not, so folders keep theirs.
+  if (S_ISDIR(st.st_mode)) return true;
   mode_t mode = st.st_mode & 07777;
   if (attributes & kAttributeReadOnly) {
     mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
@@ -182,7 +205,8 @@ int DaysInMonth(int64_t y, int64_t m) {
 
 FileHandle CreateFileNarrow(const char* name, uint32_t access, uint32_t share,
                             Disposition disposition, uint32_t flags) {
-  return OpenPath(name, access, disposition);
+  NarrowPath path(name);
+  return path.Ok ? OpenPath(path.Path, access, disposition) : kInvalidFileHandle;
 }
 
 FileHandle CreateFileWide(const WChar* name, uint32_t access, uint32_t share,
@@ -260,7 +284,10 @@ bool GetFileTimes(FileHandle handle, uint64_t* created, uint64_t* accessed, uint
   return true;
 }
 
-bool DeleteFileNarrow(const char* name) { return ::unlink(name) == 0; }
+bool DeleteFileNarrow(const char* name) {
+  NarrowPath path(name);
+  return path.Ok && ::unlink(path.Path) == 0;
+}
 
 bool DeleteFileWide(const WChar* name) {
   WidePath path(name);
@@ -268,7 +295,8 @@ bool DeleteFileWide(const WChar* name) {
 }
 
 bool SetAttributesNarrow(const char* name, uint32_t attributes) {
-  return SetAttributesPath(name, attributes);
+  NarrowPath path(name);
+  return path.Ok && SetAttributesPath(path.Path, attributes);
 }
 
 bool SetAttributesWide(const WChar* name, uint32_t attributes) {
