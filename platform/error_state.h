@@ -42,11 +42,11 @@ bool BreakEndsProcess();
 void Reset();                       // code 0, BreakEndsProcess true
 void SetCode(ExitCode code);        // combining rule
 void Fatal(ExitCode code);          // does not return, except code 255 before Reset
-void ReportMemoryError();
-void ReportReadError(const char* name);
-void ReportWriteError(const char* name);
-void ReportCloseError(const char* name);
-void ReportSeekError(const char* name);
+[[noreturn]] void ReportMemoryError();
+[[noreturn]] void ReportReadError(const char* name);
+[[noreturn]] void ReportWriteError(const char* name);
+[[noreturn]] void ReportCloseError(const char* name);
+[[noreturn]] void ReportSeekError(const char* name);
 void ReportOpenFailure(const char* name);
 void ReportCreateFailure(const char* name);
 bool AskRetryWrite(const char* name);

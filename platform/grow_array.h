@@ -14,6 +14,8 @@ class GrowArray {
 
   // Adds n elements (uninitialised) at the end.
   void Grow(size_t n) {
+    // A count that would wrap is as impossible to satisfy as a refused allocation.
+    if (n > SIZE_MAX / sizeof(T) - Used) ErrorState::ReportMemoryError();
     Used += n;
     if (Used > Capacity) {
       size_t next = Capacity + Capacity / 4 + 32;

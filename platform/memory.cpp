@@ -1,0 +1,51 @@
+// Memory from the process heap and the byte helpers. The module carries no
+// runtime library of its own, so these are written out by hand.
+#include "platform/memory.h"
+
+#include "platform/sys_text.h"
+
+void* MemAlloc(size_t n) { return sys::HeapAllocate(n); }
+
+void MemFree(void* p) { sys::HeapRelease(p); }
+
+void* MemRealloc(void* p, size_t n) {
+  if (p == nullptr) return MemAlloc(n);
+  return sys::HeapReallocate(p, n);
+}
+
+void MemFill(void* p, int byte, size_t n) {
+  unsigned char* d = static_cast<unsigned char*>(p);
+  for (size_t i = 0; i < n; ++i) d[i] = static_cast<unsigned char>(byte);
+}
+
+void MemCopy(void* dst, const void* src, size_t n) {
+  unsigned char* d = static_cast<unsigned char*>(dst);
+  const unsigned char* s = static_cast<const unsigned char*>(src);
+  for (size_t i = 0; i < n; ++i) d[i] = s[i];
+}
+
+void MemMove(void* dst, const void* src, size_t n) {
+  unsigned char* d = static_cast<unsigned char*>(dst);
+  const unsigned char* s = static_cast<const unsigned char*>(src);
+  if (d < s) {
+    for (size_t i = 0; i < n; ++i) d[i] = s[i];
+  } else if (d > s) {
+    for (size_t i = n; i != 0; --i) d[i - 1] = s[i - 1];
+  }
+}
+
+int MemEqual(const void* a, const void* b, size_t n) {
+  const unsigned char* x = static_cast<const unsigned char*>(a);
+  const unsigned char* y = static_cast<const unsigned char*>(b);
+  for (size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return -1;
+  }
+  return 0;
+}
+
+void MemWipe(void* p, size_t n) {
+  // Stores through a volatile pointer may not be removed as dead, which a
+  // plain fill of a buffer that is about to go away could be.
+  volatile unsigned char* d = static_cast<volatile unsigned char*>(p);
+  for (size_t i = 0; i < n; ++i) d[i] = 0;
+}
