@@ -30,6 +30,13 @@ void ReportTextWithName(TextId id, const char* name) {
 
 namespace ErrorState {
 
+// Fatal returns only for a user break before Reset; for every other code
+// it ends the process, which the reports below promise their callers.
+[[noreturn]] static void FatalEnds(ExitCode code) {
+  Fatal(code);
+  sys::ExitProcess(static_cast<int>(code));
+}
+
 ExitCode Code() { return g_Code; }
 bool BreakEndsProcess() { return g_BreakEndsProcess; }
 
@@ -77,29 +84,29 @@ void Fatal(ExitCode code) {
 
 void ReportMemoryError() {
   LogErrorLine("%s", LoadText(107));
-  Fatal(ExitCode::MemoryError);
+  FatalEnds(ExitCode::MemoryError);
 }
 
 void ReportReadError(const char* name) {
   ReportTextWithName(117, name);
-  Fatal(ExitCode::FatalError);
+  FatalEnds(ExitCode::FatalError);
 }
 
 void ReportWriteError(const char* name) {
   ReportTextWithName(116, name);
-  Fatal(ExitCode::WriteError);
+  FatalEnds(ExitCode::WriteError);
 }
 
 void ReportCloseError(const char* name) {
   ReportError(LoadText(118));
-  Fatal(ExitCode::FatalError);
+  FatalEnds(ExitCode::FatalError);
 }
 
 // The seek-error text is not in the string table: nothing shows, but the
 // run still ends as a fatal error.
 void ReportSeekError(const char* name) {
   ReportTextWithName(516, name);
-  Fatal(ExitCode::FatalError);
+  FatalEnds(ExitCode::FatalError);
 }
 
 void ReportOpenFailure(const char* name) { ReportTextWithName(109, name); }
