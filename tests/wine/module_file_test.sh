@@ -1,0 +1,54 @@
+#!/bin/sh
+# Checks the module file itself: zorsfx.exe is copied alone onto users'
+# machines, so it must be a 32-bit GUI program that loads nothing but DLLs
+# every Windows system has (a MinGW runtime DLL would be missing there), with
+# the address-space randomisation and no-execute data that its link options
+# ask for. Prints the file's size for the record.
+#   module_file_test.sh OBJDUMP zorsfx.exe
+set -u
+[ $# -eq 2 ] || { echo "usage: module_file_test.sh OBJDUMP FILE.exe" >&2; exit 2; }
+objdump=$1
+file=$2
+allowed="kernel32 user32 gdi32 advapi32 shell32 ole32 oleaut32 comctl32 comdlg32 shlwapi msvcrt ntdll version uxtheme"
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+[ -f "$file" ] || { echo "FAIL: $file does not exist" >&2; exit 1; }
+header=$("$objdump" -f "$file") || { echo "FAIL: $objdump cannot read $file" >&2; exit 1; }
+details=$("$objdump" -p "$file") || { echo "FAIL: $objdump cannot read $file" >&2; exit 1; }
+
+has() { printf '%s\n' "$1" | grep -qE "$2"; }
+
+has "$header" 'file format pei-i386$' || fail "not a PE file for i386"
+has "$header" '^architecture: i386,' || fail "machine is not i386"
+has "$details" '^Magic[[:space:]]+010b[[:space:]]+\(PE32\)' || fail "optional header is not PE32"
+has "$details" '^Subsystem[[:space:]]+00000002[[:space:]]+\(Windows GUI\)' || fail "subsystem is not Windows GUI"
+has "$details" '^[[:space:]]+DYNAMIC_BASE$' || fail "DYNAMIC_BASE is not set"
+has "$details" '^[[:space:]]+NX_COMPAT$' || fail "NX_COMPAT is not set"
+# Randomisation needs the relocations; a stripped .reloc makes DYNAMIC_BASE void.
+has "$details" '^Entry 5 [0-9a-f]{8} 0*[1-9a-f][0-9a-f]* Base Relocation' ||
+  fail "no base relocations: the image cannot be moved"
+
+imports=$(printf '%s\n' "$details" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z')
+[ -n "$imports" ] || fail "no imported DLLs found (objdump output changed?)"
+for dll in $imports; do
+  ok=no
+  for name in $allowed; do
+    [ "$dll" = "$name.dll" ] && ok=yes
+  done
+  [ $ok = yes ] || fail "imports $dll, which is not a system DLL"
+done
+
+size=$(wc -c <"$file" | tr -d ' ')
+echo "$(basename "$file"): $size bytes; imports:" $imports
+# CTest records this in its results (Testing/*/Test.xml).
+echo "<DartMeasurement name=\"module size\" type=\"numeric/integer\">$size</DartMeasurement>"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
