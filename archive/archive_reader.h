@@ -9,6 +9,8 @@
 #include "platform/file_stamp.h"
 #include "platform/types.h"
 
+class HeaderBuffer;
+
 // The seven bytes that start an archive: "Zor!" 0x1A 0x07 0x00.
 const size_t kMarkerSize = 7;
 extern const uint8_t kArchiveMarker[kMarkerSize];
@@ -163,7 +165,7 @@ class ArchiveReader : public DiskFile {
   typedef void (*YieldHook)();
   static void SetYieldHook(YieldHook hook);
 
-  char* OptionsPassword;             // 128 bytes
+  char* OptionsPassword;             // kPasswordSize bytes
   HeaderDecryptor* Decryptor;        // nullptr: encrypted headers unreadable
 
   uint32_t MarkerPos;
@@ -194,7 +196,15 @@ class ArchiveReader : public DiskFile {
   bool FindMarker();
   void ScanFirstBlocks();
   uint8_t* HeaderStorage();
+  bool StartEncryptedBlock();
+  void ReadMainHead(HeaderBuffer& head);
+  void ReadEndHead(HeaderBuffer& head);
+  bool ReadEntryHead(HeaderBuffer& head, EntryHead& e, bool service);
+  void ReadName(HeaderBuffer& head, EntryHead& e, bool service);
+  void ReadExtendedTimes(HeaderBuffer& head, EntryHead& e);
+  void ReportBrokenEntry(EntryHead& e);
+  bool HasZeroReservedTail();
 
-  char OwnPassword[128];
+  char OwnPassword[kPasswordSize];
   uint8_t* HeaderBytes;              // room for one header, made on first use
 };

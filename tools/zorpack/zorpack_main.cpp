@@ -1,0 +1,298 @@
+// zorpack: makes an archive, or a self-extracting installer, from files and
+// folders on the host.
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tools/zorpack/writer.h"
+
+namespace fs = std::filesystem;
+using namespace zorpack;
+
+namespace {
+
+const char kUsage[] =
+    "Usage: zorpack [options] OUT PATH...\n"
+    "Writes the files and folders named by PATH into the archive OUT.\n"
+    "A folder adds everything inside it, with names relative to the folder.\n"
+    "\n"
+    "Options:\n"
+    "  --sfx MODULE        write MODULE (zorsfx.exe) first, then the archive:\n"
+    "                      OUT becomes a self-extracting file (name it .exe)\n"
+    "  --comment FILE      store FILE as the archive comment, the installer's\n"
+    "                      script and text\n"
+    "  --names FORM        Unicode form of non-ASCII names: compact (default),\n"
+    "                      utf8, or none (narrow name only)\n"
+    "  --keep-folder       keep each folder's own name as the first component\n"
+    "  --solid             mark the archive and its entries as solid\n"
+    "  --no-ext-time       store DOS times only (default: modification and access\n"
+    "                      times to 100 ns)\n"
+    "  --high-sizes        store 64-bit sizes for every entry\n"
+    "Damaged forms, for tests (N counts entries from 0, in the order written):\n"
+    "  --bad-header-crc N  wrong header check for entry N\n"
+    "  --bad-data-crc N    wrong data CRC for entry N\n"
+    "  --truncate N        cut the output after N bytes (N < 0: drop -N bytes)\n"
+    "  -h, --help          show this text\n";
+
+// The marker must start within the first 524,278 bytes of a self-extracting
+// file, or the module does not find its archive.
+const uintmax_t kMaxModuleSize = 524278;
+
+struct Settings {
+  std::string Out;
+  std::vector<std::string> Paths;
+  std::string Module;
+  std::string Comment;
+  NameForm Names = NameForm::Compact;
+  bool KeepFolder = false;
+  bool Solid = false;
+  bool ExtTimes = true;
+  bool HighSizes = false;
+  std::vector<long> BadHeader;
+  std::vector<long> BadData;
+  bool Truncate = false;
+  long long TruncateAt = 0;
+};
+
+bool ReadWholeFile(const std::string& path, Bytes* out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  out->clear();
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) out->insert(out->end(), buffer, buffer + n);
+  bool ok = std::ferror(f) == 0;
+  std::fclose(f);
+  return ok;
+}
+
+uint32_t DosTimeOf(time_t t) {
+  struct tm local;
+  localtime_r(&t, &local);
+  if (local.tm_year < 80) return (1 << 5) | 1;   // before 1980: the earliest DOS date
+  return static_cast<uint32_t>(((local.tm_year - 80) << 25) | ((local.tm_mon + 1) << 21) | (local.tm_mday << 16) |
+                               (local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+}
+
+// DOS times keep even seconds; the extended time adds the odd second and
+// the sub-second part in 100-ns units.
+void SetStampTimes(const struct stat& st, bool ext, EntryOptions* o) {
+  o->DosTime = DosTimeOf(st.st_mtim.tv_sec);
+  if (!ext) return;
+  ExtTime& mod = o->Times[0];
+  mod.Present = true;
+  mod.ExtraSecond = (localtime(&st.st_mtim.tv_sec)->tm_sec & 1) != 0;
+  mod.Precision = 3;
+  mod.Fraction = static_cast<uint32_t>(st.st_mtim.tv_nsec / 100);
+  ExtTime& access = o->Times[2];
+  access.Present = true;
+  access.DosTime = DosTimeOf(st.st_atim.tv_sec);
+  access.ExtraSecond = (localtime(&st.st_atim.tv_sec)->tm_sec & 1) != 0;
+  access.Precision = 3;
+  access.Fraction = static_cast<uint32_t>(st.st_atim.tv_nsec / 100);
+}
+
+void SetName(const std::string& utf8Name, NameForm form, EntryOptions* o) {
+  std::u16string wide = DecodeUtf8(utf8Name);
+  o->NameW = wide;
+  o->Name = NarrowStandIn(wide);
+  o->Form = IsAscii(wide) ? NameForm::Narrow : form;
+}
+
+class TreeAdder {
+ public:
+  TreeAdder(const Settings& s, ArchiveWriter& w) : S(s), W(w) {}
+
+  bool AddPath(const fs::path& path, const std::string& storedName, bool isDir) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+      std::fprintf(stderr, "zorpack: cannot read %s\n", path.c_str());
+      return false;
+    }
+    EntryOptions o;
+    std::string name = storedName;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    SetName(name, S.Names, &o);
+    SetStampTimes(st, S.ExtTimes, &o);
+    o.HighSizes = S.HighSizes;
+    o.Attributes = isDir ? 0x10 : 0x20;
+    if ((st.st_mode & S_IWUSR) == 0) o.Attributes |= 0x01;
+    long index = static_cast<long>(EntryCount++);
+    o.BadHeaderCheck = std::count(S.BadHeader.begin(), S.BadHeader.end(), index) != 0;
+    o.BadDataCrc = std::count(S.BadData.begin(), S.BadData.end(), index) != 0;
+    if (isDir) {
+      W.AddDirectory(o);
+      return true;
+    }
+    Bytes data;
+    if (!ReadWholeFile(path.string(), &data)) {
+      std::fprintf(stderr, "zorpack: cannot read %s\n", path.c_str());
+      return false;
+    }
+    W.AddFile(o, data);
+    return true;
+  }
+
+  // Folders first, then their contents, in name order so that the same
+  // tree always gives the same archive.
+  bool AddTree(const fs::path& folder, const std::string& prefix) {
+    std::error_code ec;
+    std::vector<fs::directory_entry> items;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) items.push_back(*it);
+    if (ec) {
+      std::fprintf(stderr, "zorpack: cannot list %s\n", folder.c_str());
+      return false;
+    }
+    std::sort(items.begin(), items.end(),
+              [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
+    for (const auto& item : items) {
+      std::string name = prefix.empty() ? item.path().filename().string()
+                                        : prefix + "/" + item.path().filename().string();
+      bool dir = item.is_directory(ec);
+      if (!AddPath(item.path(), name, dir)) return false;
+      if (dir && !AddTree(item.path(), name)) return false;
+    }
+    return true;
+  }
+
+  bool Add(const std::string& arg) {
+    fs::path path(arg);
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+      std::fprintf(stderr, "zorpack: %s does not exist\n", arg.c_str());
+      return false;
+    }
+    fs::path base = path.filename().empty() ? path.parent_path().filename() : path.filename();
+    if (!fs::is_directory(path, ec)) return AddPath(path, base.string(), false);
+    if (!S.KeepFolder) return AddTree(path, "");
+    return AddPath(path, base.string(), true) && AddTree(path, base.string());
+  }
+
+ private:
+  const Settings& S;
+  ArchiveWriter& W;
+  size_t EntryCount = 0;
+};
+
+bool ParseNumber(const char* text, long long* value) {
+  char* end = nullptr;
+  *value = std::strtoll(text, &end, 10);
+  return end != text && *end == 0;
+}
+
+// 0: go on, 1: done (help shown), 2: bad usage.
+int ParseArguments(int argc, char** argv, Settings* s) {
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    auto next = [&](const char** v) {
+      if (i + 1 >= argc) return false;
+      *v = argv[++i];
+      return true;
+    };
+    const char* v = nullptr;
+    long long n = 0;
+    if (a == "-h" || a == "--help") {
+      std::fputs(kUsage, stdout);
+      return 1;
+    } else if (a == "--sfx") {
+      if (!next(&v)) return 2;
+      s->Module = v;
+    } else if (a == "--comment") {
+      if (!next(&v)) return 2;
+      s->Comment = v;
+    } else if (a == "--names") {
+      if (!next(&v)) return 2;
+      std::string form = v;
+      if (form == "compact") s->Names = NameForm::Compact;
+      else if (form == "utf8") s->Names = NameForm::Utf8;
+      else if (form == "none") s->Names = NameForm::Narrow;
+      else return 2;
+    } else if (a == "--keep-folder") {
+      s->KeepFolder = true;
+    } else if (a == "--solid") {
+      s->Solid = true;
+    } else if (a == "--no-ext-time") {
+      s->ExtTimes = false;
+    } else if (a == "--high-sizes") {
+      s->HighSizes = true;
+    } else if (a == "--bad-header-crc" || a == "--bad-data-crc") {
+      if (!next(&v) || !ParseNumber(v, &n) || n < 0) return 2;
+      (a == "--bad-header-crc" ? s->BadHeader : s->BadData).push_back(static_cast<long>(n));
+    } else if (a == "--truncate") {
+      if (!next(&v) || !ParseNumber(v, &n)) return 2;
+      s->Truncate = true;
+      s->TruncateAt = n;
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "zorpack: unknown option %s\n", a.c_str());
+      return 2;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.empty()) return 2;
+  s->Out = positional[0];
+  s->Paths.assign(positional.begin() + 1, positional.end());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings s;
+  int parsed = ParseArguments(argc, argv, &s);
+  if (parsed == 1) return 0;
+  if (parsed == 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+
+  ArchiveWriter writer;
+  if (!s.Module.empty()) {
+    if (!ReadWholeFile(s.Module, &writer.ModulePrefix)) {
+      std::fprintf(stderr, "zorpack: cannot read %s\n", s.Module.c_str());
+      return 1;
+    }
+    if (writer.ModulePrefix.size() > kMaxModuleSize) {
+      std::fprintf(stderr, "zorpack: %s is larger than %ju bytes; the module would not find its archive\n",
+                   s.Module.c_str(), kMaxModuleSize);
+      return 1;
+    }
+  }
+  if (s.Solid) writer.Main.Flags |= kMainSolid;
+  if (!s.Comment.empty()) {
+    Bytes text;
+    if (!ReadWholeFile(s.Comment, &text)) {
+      std::fprintf(stderr, "zorpack: cannot read %s\n", s.Comment.c_str());
+      return 1;
+    }
+    writer.AddComment(text);
+  }
+  TreeAdder adder(s, writer);
+  for (const std::string& path : s.Paths)
+    if (!adder.Add(path)) return 1;
+  writer.AddEnd();
+
+  Bytes bytes = writer.Build();
+  if (s.Truncate) {
+    long long keep = s.TruncateAt >= 0 ? s.TruncateAt : static_cast<long long>(bytes.size()) + s.TruncateAt;
+    if (keep < 0) keep = 0;
+    if (static_cast<unsigned long long>(keep) < bytes.size()) bytes.resize(static_cast<size_t>(keep));
+  }
+  FILE* f = std::fopen(s.Out.c_str(), "wb");
+  bool written = f != nullptr && (bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
+  if (f != nullptr && std::fclose(f) != 0) written = false;
+  if (!written) {
+    std::fprintf(stderr, "zorpack: cannot write %s\n", s.Out.c_str());
+    return 1;
+  }
+  return 0;
+}
