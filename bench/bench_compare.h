@@ -15,12 +15,13 @@ class TimeRecorder : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        seconds_[run.benchmark_name()] = run.GetAdjustedRealTime() /
+        seconds_[run.benchmark_name()] = run.GetAdjustedCPUTime() /
                                          benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  // Prints "ours vs reference: reference time / our time" (above 1: we are faster).
+  // Prints "reference time / our time" (above 1: we are faster). CPU time,
+  // not wall time: the build machine is shared and wall time is noisy.
   void PrintRatio(const std::string& ours, const std::string& reference) const {
     auto a = seconds_.find(ours), b = seconds_.find(reference);
     if (a == seconds_.end() || b == seconds_.end() || a->second <= 0) return;

@@ -5,9 +5,10 @@
 // every later call goes straight to the chosen routine.
 #include "platform/crc32.h"
 
+#include "platform/cpu_features.h"
+
 #if defined(__i386__) || defined(__x86_64__)
 #define ZOR_CRC_X86 1
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -118,13 +119,6 @@ ZOR_CLMUL_TARGET uint32_t UpdateClmul(uint32_t crc, const uint8_t* p, size_t len
   return UpdateSliced(crc, reinterpret_cast<const uint8_t*>(v), length);
 }
 
-bool DetectClmul() {
-  unsigned eax, ebx, ecx, edx;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-  const unsigned kEdxSse2 = 1u << 26, kEcxPclmul = 1u << 1;
-  return (edx & kEdxSse2) != 0 && (ecx & kEcxPclmul) != 0;
-}
-
 #endif  // ZOR_CRC_X86
 
 bool gTablesReady = false;
@@ -134,7 +128,7 @@ void PrepareCrc() {
   if (gTablesReady) return;
   BuildCrcTables();
 #if ZOR_CRC_X86
-  gHasClmul = DetectClmul();
+  gHasClmul = GetCpuFeatures().Pclmul;
 #endif
   gTablesReady = true;
 }

@@ -2,7 +2,7 @@
 # Installs every package the build, the tests and the Wine harness need.
 # Idempotent: packages already present are left alone.
 set -eu
-PKGS="cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev zlib1g-dev \
+PKGS="cmake make g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev zlib1g-dev libssl-dev \
 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 xvfb x11-apps python3-ppmd"
 missing=""
 for p in $PKGS; do
