@@ -8,7 +8,15 @@
 #include "platform/strings.h"
 #include "platform/texts.h"
 
-const uint8_t kArchiveMarker[kMarkerSize] = {'Z', 'o', 'r', '!', 0x1A, 0x07, 0x00};
+// The module searches its own file for the marker, so the marker must never
+// be stored in it in one piece: its first byte is compared on its own and
+// only the rest is kept as data.
+const uint8_t kMarkerFirst = 'Z';
+const uint8_t kMarkerTail[kMarkerSize - 1] = {'o', 'r', '!', 0x1A, 0x07, 0x00};
+
+bool IsArchiveMarker(const uint8_t* bytes) {
+  return bytes[0] == kMarkerFirst && MemEqual(bytes + 1, kMarkerTail, kMarkerSize - 1) == 0;
+}
 
 namespace {
 
@@ -140,7 +148,7 @@ bool ArchiveReader::OpenArchive(bool allowBadMainHeader) {
   int32_t got = Read(start, kMarkerSize);
   if (got < static_cast<int32_t>(kMarkerSize)) return false;
   MarkerPos = 0;
-  if (MemEqual(start, kArchiveMarker, kMarkerSize) != 0 && !FindMarker()) return false;
+  if (!IsArchiveMarker(start) && !FindMarker()) return false;
 
   // No readable main header at all (cut off, or a length below 7) leaves
   // nothing to go on, whatever the caller allows.
@@ -179,8 +187,8 @@ bool ArchiveReader::FindMarker() {
   size_t scan = count < kSearchScanSize ? count : kSearchScanSize;
   bool found = false;
   for (size_t i = 0; i < scan; i++) {
-    if (buffer[i] != kArchiveMarker[0] || count - i < kMarkerSize) continue;
-    if (MemEqual(buffer + i, kArchiveMarker, kMarkerSize) == 0) {
+    if (buffer[i] != kMarkerFirst || count - i < kMarkerSize) continue;
+    if (IsArchiveMarker(buffer + i)) {
       MarkerPos = static_cast<uint32_t>(start + static_cast<int64_t>(i));
       found = true;
       break;

@@ -13,7 +13,8 @@ class HeaderBuffer;
 
 // The seven bytes that start an archive: "Zor!" 0x1A 0x07 0x00.
 const size_t kMarkerSize = 7;
-extern const uint8_t kArchiveMarker[kMarkerSize];
+// True when the kMarkerSize bytes at bytes are the archive marker.
+bool IsArchiveMarker(const uint8_t* bytes);
 
 // Block types.
 enum : uint8_t {

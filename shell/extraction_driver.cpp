@@ -1,8 +1,61 @@
-// Stand-in until the extraction job exists.
+// Runs the extraction job over the module's own archive.
 #include "shell/extraction_driver.h"
 
+#include <new>
+
+#include "extract/extract_job.h"
+#include "extract/extract_options.h"
+#include "extract/output_files.h"
 #include "platform/error_state.h"
+#include "platform/memory.h"
+#include "platform/sys_process.h"
+#include "shell/job_decoder.h"
+
+namespace {
+
+// Job and options are large (stream buffers, name lists): they live on the
+// heap for the length of one run.
+template <typename T, typename... Args>
+T* NewObject(Args&... args) {
+  void* memory = MemAlloc(sizeof(T));
+  if (memory == nullptr) ErrorState::ReportMemoryError();
+  return new (memory) T(args...);
+}
+
+template <typename T>
+void DeleteObject(T* object) {
+  object->~T();
+  MemFree(object);
+}
+
+}  // namespace
 
 void ReadComment(const char* moduleName) { ErrorState::Reset(); }
 
-void StartExtraction(const char* moduleName, ExtractionCallbacks& callbacks) { ErrorState::Reset(); }
+void StartExtraction(const char* moduleName, ExtractUi& ui) {
+  ErrorState::Reset();
+  ExtractOptions* options = NewObject<ExtractOptions>();
+  options->CommandLetter = 'X';
+  options->IncludeMasks.Add("*", nullptr);
+  options->ArchiveNames.Add(moduleName, nullptr);
+  options->RestoreSecurity = true;
+  options->ModTimeMode = kTimeModeRestore;
+  options->CreateTimeMode = kTimeModeRestore;
+  options->AccessTimeMode = kTimeModeRestore;
+  ExtractJob* job = NewObject<ExtractJob>(ui);
+  JobDecoder decoder(*job);
+  job->SetDecoder(decoder.Get());
+  job->RunJob(*options);
+  DeleteObject(job);
+  DeleteObject(options);
+}
+
+bool CreateFolderTree(const char* path, uint32_t* error) {
+  sys::SetLastError(0);
+  if (CreateParentFolders(path, nullptr, false)) return true;
+  uint32_t reason = sys::GetLastError();
+  const uint32_t kAlreadyExists = 183;
+  if (reason == kAlreadyExists || reason == 0) return true;
+  *error = reason;
+  return false;
+}

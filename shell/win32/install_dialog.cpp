@@ -142,8 +142,9 @@ class DialogReportSink : public ReportSink {
 };
 DialogReportSink g_DialogSink;
 
-// The extraction job's view of the dialog.
-class DialogExtractionUi : public ExtractionCallbacks {
+// The extraction job's view of the dialog. Until the prompts exist the
+// questions are answered from the command line and the script.
+class DialogExtractionUi : public ExtractUi {
  public:
   void UpdateProgress(uint64_t volumeSize, uint64_t volumePos, uint64_t entrySize, uint64_t entryDone) override {
     if (g_MainWindow != nullptr)
@@ -152,15 +153,19 @@ class DialogExtractionUi : public ExtractionCallbacks {
     PumpWaitingMessage();
   }
   bool ReportEntry(const char* name, bool skipping) override {
-    LogLine(LoadText(skipping ? 102 : 101), name);
+    LogEntryLine(name, skipping);
     PumpWaitingMessage();
     return GetRunState() == RunState::Normal;
   }
-  void ReportVolume(const char* volumeName) override {
-    const char* slash = StrFindLastChar(volumeName, '\\');
-    LogLine(LoadText(121), slash != nullptr ? slash + 1 : volumeName);
+  void ReportVolume(const char* volumeName) override { LogVolumeLine(volumeName); }
+  bool AskPassword(PasswordKind kind, const char* label, char* password, size_t size) override {
+    StrCopyBounded(password, Settings.Password, size);
+    return password[0] != 0;
   }
-  void PumpMessage() override { PumpWaitingMessage(); }
+  char AskReplace(char* name, uint64_t newSize, uint32_t newDosTime) override {
+    return Settings.SkipAll && !Settings.OverwriteAll ? kReplaceNo : kReplaceYes;
+  }
+  bool AskNextVolume(char* name) override { return false; }
 };
 DialogExtractionUi g_ExtractionUi;
 

@@ -9,7 +9,11 @@ set -u
 [ $# -eq 2 ] || { echo "usage: module_file_test.sh OBJDUMP FILE.exe" >&2; exit 2; }
 objdump=$1
 file=$2
-allowed="kernel32 user32 gdi32 advapi32 shell32 ole32 oleaut32 comctl32 comdlg32 shlwapi msvcrt ntdll version uxtheme"
+# Only DLLs that Windows takes from the system folder whatever lies next to
+# the module (its protected system DLLs; comctl32 through the manifest's side-
+# by-side assembly). Others, such as version or uxtheme, are loaded at run
+# time by full path: imported, they would be looked up in the download folder.
+allowed="kernel32 user32 gdi32 advapi32 shell32 ole32 oleaut32 comctl32 comdlg32 shlwapi msvcrt ntdll"
 failures=0
 
 fail() {
@@ -42,6 +46,12 @@ for dll in $imports; do
   done
   [ $ok = yes ] || fail "imports $dll, which is not a system DLL"
 done
+
+# The module finds its archive by searching its own file for the marker; a
+# copy of the marker inside the image would be found first.
+if python3 -c 'import sys; sys.exit(0 if b"Zor!\x1a\x07\x00" in open(sys.argv[1], "rb").read() else 1)' "$file"; then
+  fail "the archive marker appears in the image itself"
+fi
 
 size=$(wc -c <"$file" | tr -d ' ')
 echo "$(basename "$file"): $size bytes; imports:" $imports
