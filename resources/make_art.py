@@ -56,25 +56,36 @@ def write_icon(path):
     open(path, 'wb').write(out)
 
 
+def rle8_row(indices):
+    """One row in the run-length form of 8-bit pictures: (count, colour) pairs."""
+    out = bytearray()
+    i = 0
+    while i < len(indices):
+        j = i
+        while j < len(indices) and j - i < 255 and indices[j] == indices[i]:
+            j += 1
+        out += bytes((j - i, indices[i]))
+        i = j
+    return out + b'\x00\x00'             # end of line
+
+
 def write_bitmap(path, w=93, h=302):
-    """A 16-colour picture: 12 gradient bands and the drawing's colours."""
+    """A 16-colour picture, run-length coded: 12 gradient bands and the drawing."""
     top, bottom = (0x3b, 0x78, 0xc8), (0x10, 0x24, 0x48)
     palette = [tuple(int(a + (b - a) * i / 11) for a, b in zip(top, bottom)) for i in range(12)]
     palette += [BLUE, AMBER, DARK, (255, 255, 255)]
     rows = bytearray()
-    stride = ((w + 1) // 2 + 3) & ~3
     y0 = (h - w) // 2 - 20
     for y in range(h - 1, -1, -1):
         idx = []
         for x in range(w):
             s = box_with_arrow(x, y - y0, w) if 0 <= y - y0 < w else None
             idx.append(palette.index(s) if s is not None else min(11, y * 12 // h))
-        if len(idx) % 2:
-            idx.append(0)
-        row = bytearray((idx[i] << 4) | idx[i + 1] for i in range(0, len(idx), 2))
-        rows += row + bytes(stride - len(row))
+        rows += rle8_row(idx)
+    rows += b'\x00\x01'                   # end of picture
     pal = b''.join(bytes((c[2], c[1], c[0], 0)) for c in palette)
-    info = struct.pack('<IiiHHIIiiII', 40, w, h, 1, 4, 0, len(rows), 2835, 2835, 16, 16)
+    BI_RLE8 = 1
+    info = struct.pack('<IiiHHIIiiII', 40, w, h, 1, 8, BI_RLE8, len(rows), 2835, 2835, 16, 16)
     off = 14 + len(info) + len(pal)
     head = struct.pack('<2sIHHI', b'BM', off + len(rows), 0, 0, off)
     open(path, 'wb').write(head + info + pal + bytes(rows))
