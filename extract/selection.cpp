@@ -1,0 +1,34 @@
+#include "extract/selection.h"
+
+#include "extract/path_names.h"
+#include "platform/strings.h"
+#include "platform/wildcard.h"
+
+uint32_t MatchEntry(ExtractOptions& options, const char* name, bool* exact) {
+  if (IsExcluded(options, name)) return 0;
+  options.IncludeMasks.Rewind();
+  uint32_t index = 0;
+  while (const char* mask = options.IncludeMasks.NextNarrow()) {
+    ++index;
+    if (MatchName(mask, name)) {
+      if (exact != nullptr) *exact = CompareNoCase(mask, name) == 0;
+      return index;
+    }
+  }
+  return 0;
+}
+
+bool IsExcluded(ExtractOptions& options, const char* name) {
+  if (MatchList(name, options.ExcludeMasks)) return true;
+  if (options.RequireMasks.Count() != 0) return !MatchList(name, options.RequireMasks);
+  return false;
+}
+
+bool MatchList(const char* name, NameList& list) {
+  const char* safeName = SafeRelativeName(name);
+  list.Rewind();
+  while (const char* mask = list.NextNarrow()) {
+    if (MatchName(SafeRelativeName(mask), safeName)) return true;
+  }
+  return false;
+}

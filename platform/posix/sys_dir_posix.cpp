@@ -1,0 +1,334 @@
+// Folder and name-based file services on POSIX, shaped like their Win32
+// counterparts: '\' separates folders as '/' does, names are UTF-8, and
+// attributes are the Windows attribute word.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/sys_dir.h"
+#include "platform/wildcard.h"
+
+namespace sys {
+namespace {
+
+const int64_t kTicksPerSecond = 10000000;
+// Seconds from 1601-01-01 (file time zero) to 1970-01-01 (time_t zero).
+const int64_t kEpochDifference = 11644473600LL;
+const uint32_t kAttributeReadOnly = 0x01;
+const uint32_t kAttributeArchive = 0x20;
+
+// A narrow name as a POSIX path: backslashes become slashes.
+struct NarrowPath {
+  char Path[4 * kPathSize];
+  bool Ok;
+  explicit NarrowPath(const char* name) : Ok(false) {
+    size_t n = strlen(name);
+    if (n >= sizeof(Path)) {
+      errno = ENAMETOOLONG;
+      return;
+    }
+    for (size_t i = 0; i <= n; ++i) Path[i] = name[i] == '\\' ? '/' : name[i];
+    Ok = true;
+  }
+};
+
+// UTF-16 to UTF-8 (backslashes become slashes). Unpaired surrogates are
+// refused rather than guessed at: a wrong guess would name another file.
+bool WideToPath(const WChar* src, char* dst, size_t size) {
+  size_t n = 0;
+  for (size_t i = 0; src[i] != 0; ++i) {
+    uint32_t c = src[i];
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      uint32_t low = src[i + 1];
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return false;
+    }
+    if (c == '\\') c = '/';
+    char buf[4];
+    size_t len;
+    if (c < 0x80) {
+      buf[0] = static_cast<char>(c);
+      len = 1;
+    } else if (c < 0x800) {
+      buf[0] = static_cast<char>(0xC0 | (c >> 6));
+      buf[1] = static_cast<char>(0x80 | (c & 0x3F));
+      len = 2;
+    } else if (c < 0x10000) {
+      buf[0] = static_cast<char>(0xE0 | (c >> 12));
+      buf[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      buf[2] = static_cast<char>(0x80 | (c & 0x3F));
+      len = 3;
+    } else {
+      buf[0] = static_cast<char>(0xF0 | (c >> 18));
+      buf[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      buf[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      buf[3] = static_cast<char>(0x80 | (c & 0x3F));
+      len = 4;
+    }
+    if (n + len >= size) return false;
+    for (size_t k = 0; k < len; ++k) dst[n++] = buf[k];
+  }
+  dst[n] = 0;
+  return true;
+}
+
+// UTF-8 to UTF-16 for names found on disk; false for malformed input or
+// when the name does not fit.
+bool PathToWide(const char* src, WChar* dst, size_t units) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(src);
+  size_t n = 0;
+  while (*p != 0) {
+    uint32_t c = *p++;
+    int extra = 0;
+    if (c >= 0xF0 && c < 0xF8) {
+      c &= 0x07;
+      extra = 3;
+    } else if (c >= 0xE0) {
+      c &= 0x0F;
+      extra = 2;
+    } else if (c >= 0xC0) {
+      c &= 0x1F;
+      extra = 1;
+    } else if (c >= 0x80) {
+      return false;
+    }
+    for (int k = 0; k < extra; ++k) {
+      if ((*p & 0xC0) != 0x80) return false;
+      c = (c << 6) | (*p++ & 0x3F);
+    }
+    if (c > 0x10FFFF) return false;
+    size_t need = c >= 0x10000 ? 2 : 1;
+    if (n + need >= units) return false;
+    if (c >= 0x10000) {
+      dst[n++] = static_cast<WChar>(0xD800 + ((c - 0x10000) >> 10));
+      dst[n++] = static_cast<WChar>(0xDC00 + (c & 0x3FF));
+    } else {
+      dst[n++] = static_cast<WChar>(c);
+    }
+  }
+  dst[n] = 0;
+  return true;
+}
+
+struct WidePath {
+  char Path[4 * kPathSize];
+  bool Ok;
+  explicit WidePath(const WChar* name) : Ok(WideToPath(name, Path, sizeof(Path))) {
+    if (!Ok) errno = EILSEQ;
+  }
+};
+
+uint64_t FromTimespec(const struct timespec& ts) {
+  int64_t seconds = static_cast<int64_t>(ts.tv_sec) + kEpochDifference;
+  if (seconds < 0) return 0;
+  return static_cast<uint64_t>(seconds) * kTicksPerSecond + static_cast<uint64_t>(ts.tv_nsec / 100);
+}
+
+struct timespec ToTimespec(uint64_t fileTime) {
+  struct timespec ts;
+  ts.tv_sec = static_cast<time_t>(static_cast<int64_t>(fileTime / kTicksPerSecond) - kEpochDifference);
+  ts.tv_nsec = static_cast<long>(fileTime % kTicksPerSecond) * 100;
+  return ts;
+}
+
+uint32_t AttributesOf(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return kAttributeDirectory;
+  uint32_t attributes = kAttributeArchive;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= kAttributeReadOnly;
+  return attributes;
+}
+
+FolderResult CreateFolderPath(const char* path) {
+  if (::mkdir(path, 0777) == 0) return FolderResult::Created;
+  return errno == ENOENT ? FolderResult::PathMissing : FolderResult::Failed;
+}
+
+uint32_t AttributesOfPath(const char* path) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return kNoAttributes;
+  return AttributesOf(st);
+}
+
+// A search: the folder being listed and the mask of the file-name part. A
+// mask without wildcards names one file, which is looked up directly.
+struct Search {
+  DIR* Dir;
+  bool Wide;
+  bool Single;
+  char Folder[4 * kPathSize];
+  char Mask[4 * kPathSize];
+};
+
+bool HasWildcards(const char* s) { return strchr(s, '*') != nullptr || strchr(s, '?') != nullptr; }
+
+// Fills out for the file `name` of the search's folder; false when it
+// vanished meanwhile or its name cannot be given in the search's form.
+bool FillRecord(const Search& search, const char* name, FindRecord* out) {
+  char full[8 * kPathSize];
+  if (strlen(search.Folder) + strlen(name) + 2 > sizeof(full)) return false;
+  strcpy(full, search.Folder);
+  if (full[0] != 0 && full[strlen(full) - 1] != '/') strcat(full, "/");
+  strcat(full, name);
+  struct stat st;
+  if (::stat(full, &st) != 0) return false;
+  memset(out, 0, sizeof(*out));
+  if (search.Wide) {
+    if (!PathToWide(name, out->NameW, kPathSize)) return false;
+  } else {
+    if (strlen(name) >= kPathSize) return false;
+    strcpy(out->Name, name);
+  }
+  out->Size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  out->Attributes = AttributesOf(st);
+  out->CreateTime = FromTimespec(st.st_ctim);
+  out->AccessTime = FromTimespec(st.st_atim);
+  out->ModTime = FromTimespec(st.st_mtim);
+  return true;
+}
+
+FindStatus NextInFolder(Search* search, FindRecord* out) {
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(search->Dir);
+    if (entry == nullptr) return errno == 0 ? FindStatus::NotFound : FindStatus::Failed;
+    if (!WildcardMatch(search->Mask, entry->d_name)) continue;
+    if (FillRecord(*search, entry->d_name, out)) return FindStatus::Found;
+  }
+}
+
+FindStatus FindFirstPath(const char* path, bool wide, FindRecord* out, FindHandle* handle) {
+  *handle = nullptr;
+  Search* search = static_cast<Search*>(malloc(sizeof(Search)));
+  if (search == nullptr) return FindStatus::Failed;
+  search->Dir = nullptr;
+  search->Wide = wide;
+  const char* slash = strrchr(path, '/');
+  if (slash == nullptr) {
+    strcpy(search->Folder, ".");
+    strcpy(search->Mask, path);
+  } else {
+    size_t folder = static_cast<size_t>(slash - path);
+    memcpy(search->Folder, path, folder);
+    search->Folder[folder] = 0;
+    if (folder == 0) strcpy(search->Folder, "/");
+    strcpy(search->Mask, slash + 1);
+  }
+  search->Single = !HasWildcards(search->Mask);
+  FindStatus status;
+  if (search->Single) {
+    if (search->Mask[0] == 0) {
+      status = FindStatus::NotFound;
+    } else if (FillRecord(*search, search->Mask, out)) {
+      status = FindStatus::Found;
+    } else {
+      status = errno == ENOENT || errno == ENOTDIR ? FindStatus::NotFound : FindStatus::Failed;
+    }
+  } else {
+    search->Dir = ::opendir(search->Folder);
+    if (search->Dir == nullptr) {
+      status = errno == ENOENT || errno == ENOTDIR ? FindStatus::NotFound : FindStatus::Failed;
+    } else {
+      status = NextInFolder(search, out);
+    }
+  }
+  if (status != FindStatus::Found) {
+    FindEnd(search);
+    return status;
+  }
+  *handle = search;
+  return status;
+}
+
+}  // namespace
+
+FolderResult CreateFolderNarrow(const char* name) {
+  NarrowPath path(name);
+  return path.Ok ? CreateFolderPath(path.Path) : FolderResult::Failed;
+}
+
+FolderResult CreateFolderWide(const WChar* name) {
+  WidePath path(name);
+  return path.Ok ? CreateFolderPath(path.Path) : FolderResult::Failed;
+}
+
+uint32_t GetAttributesNarrow(const char* name) {
+  NarrowPath path(name);
+  return path.Ok ? AttributesOfPath(path.Path) : kNoAttributes;
+}
+
+uint32_t GetAttributesWide(const WChar* name) {
+  WidePath path(name);
+  return path.Ok ? AttributesOfPath(path.Path) : kNoAttributes;
+}
+
+bool RenameNarrow(const char* from, const char* to) {
+  NarrowPath source(from), target(to);
+  if (!source.Ok || !target.Ok) return false;
+  // Windows refuses to rename onto an existing name; rename() would replace it.
+  struct stat st;
+  if (::lstat(target.Path, &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(source.Path, target.Path) == 0;
+}
+
+bool SetTimesByNameNarrow(const char* name, const uint64_t* created, const uint64_t* accessed,
+                          const uint64_t* modified) {
+  NarrowPath path(name);
+  if (!path.Ok) return false;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = times[0];
+  if (accessed) times[0] = ToTimespec(*accessed);
+  if (modified) times[1] = ToTimespec(*modified);
+  return ::utimensat(AT_FDCWD, path.Path, times, 0) == 0;
+}
+
+FindStatus FindFirstNarrow(const char* pattern, FindRecord* out, FindHandle* handle) {
+  NarrowPath path(pattern);
+  *handle = nullptr;
+  return path.Ok ? FindFirstPath(path.Path, false, out, handle) : FindStatus::Failed;
+}
+
+FindStatus FindFirstWide(const WChar* pattern, FindRecord* out, FindHandle* handle) {
+  WidePath path(pattern);
+  *handle = nullptr;
+  return path.Ok ? FindFirstPath(path.Path, true, out, handle) : FindStatus::Failed;
+}
+
+FindStatus FindNext(FindHandle handle, FindRecord* out) {
+  Search* search = static_cast<Search*>(handle);
+  if (search == nullptr || search->Single || search->Dir == nullptr) return FindStatus::NotFound;
+  return NextInFolder(search, out);
+}
+
+void FindEnd(FindHandle handle) {
+  Search* search = static_cast<Search*>(handle);
+  if (search == nullptr) return;
+  if (search->Dir != nullptr) ::closedir(search->Dir);
+  free(search);
+}
+
+bool GetCurrentFolder(char* buffer, size_t size) { return ::getcwd(buffer, size) != nullptr; }
+
+bool SetCurrentFolderNarrow(const char* name) {
+  NarrowPath path(name);
+  return path.Ok && ::chdir(path.Path) == 0;
+}
+
+bool SetCurrentFolderWide(const WChar* name) {
+  WidePath path(name);
+  return path.Ok && ::chdir(path.Path) == 0;
+}
+
+}  // namespace sys
