@@ -18,6 +18,7 @@
 #include "shell/script_passes.h"
 #include "shell/sfx_settings.h"
 #include "shell/ui_components.h"
+#include "unpack/yield_to_ui.h"
 
 namespace {
 
@@ -465,6 +466,7 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARA
 
 void RunInstallDialog() {
   SetReportSink(&g_DialogSink);
+  SetMessagePump(PumpWaitingMessage);
   ::DialogBoxParamA(::GetModuleHandleA(nullptr), "STARTDLG", nullptr, StartDialogProc, 0);
   // Later reports go nowhere: the window is gone.
   g_MainWindow = nullptr;
