@@ -1,0 +1,296 @@
+// PPM decoding speed against the PPMd variant H decoder of Python's "ppmd"
+// module (ppmd.Ppmd7Decoder, Debian's python3-ppmd, run by /usr/bin/python3)
+// on the same text, at orders 6 and 16 with a 16 MiB model.
+//
+// The text is the C headers of /usr/include in sorted path order (4 MiB, or
+// PPM_BENCH_MIB MiB), so a run is reproducible on one machine. Ours: zorpack
+// encodes, PpmDecoder decodes through a byte source and the escape handling
+// of the LZ decoder's PPM path. Reference: the module encodes and decodes in
+// a Python process that times only its decode call. Both report CPU time
+// (the machine is shared), best of several runs.
+//
+// Note on the comparison: Ppmd7Decoder.decode runs its loop in Python and
+// calls the C decoder once per byte, so its figure includes that overhead.
+// To show the C code alone, the benchmark also loads the module's library
+// (with libpython for its symbols) and calls its decoding function per byte
+// from C++ on the same stream: the line "ppmd C core".
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/zorpack/ppm_encoder.h"
+#include "unpack/ppm_decoder.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+double CpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+void ListFiles(const std::string& dir, std::vector<std::string>& out) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::string path = dir + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      ListFiles(path, out);
+    } else if (S_ISREG(st.st_mode) && name.size() > 2 && name.compare(name.size() - 2, 2, ".h") == 0) {
+      out.push_back(path);
+    }
+  }
+}
+
+Bytes HeaderText(size_t size) {
+  std::vector<std::string> files;
+  ListFiles("/usr/include", files);
+  Bytes out;
+  for (const std::string& path : files) {
+    if (out.size() >= size) break;
+    std::ifstream in(path, std::ios::binary);
+    out.insert(out.end(), std::istreambuf_iterator<char>(in), {});
+  }
+  out.resize(std::min(out.size(), size));
+  return out;
+}
+
+class MemorySource : public PpmByteSource {
+ public:
+  explicit MemorySource(const Bytes& data) : Data(data.data()), Size(data.size()), Pos(0) {}
+  uint32_t ReadPpmByte() override { return Pos < Size ? Data[Pos++] : 0; }
+  const uint8_t* Data;
+  size_t Size;
+  size_t Pos;
+};
+
+// The LZ decoder's PPM path without the window: literals, escaped
+// literals, and the end command (the benchmark streams have no copies).
+size_t DecodeEntry(PpmDecoder& decoder, const Bytes& stream, uint8_t* out, size_t capacity) {
+  MemorySource source(stream);
+  uint32_t escape = 2;
+  if (!decoder.StartBlock(source, escape)) return 0;
+  size_t n = 0;
+  while (n < capacity) {
+    int c = decoder.NextByte();
+    if (c < 0) break;
+    if (uint32_t(c) == escape) {
+      int k = decoder.NextByte();
+      if (k != 1) break;
+    }
+    out[n++] = uint8_t(c);
+  }
+  return n;
+}
+
+const char kReferenceScript[] = R"(
+import sys, io, time, sysconfig, ppmd, _ppmd
+data = open(sys.argv[1], 'rb').read()
+order, repeats = int(sys.argv[2]), int(sys.argv[3])
+memory = 16 << 20
+packed = io.BytesIO()
+with ppmd.Ppmd7Encoder(packed, order, memory) as enc:
+    enc.encode(data)
+    enc.flush()
+packed = packed.getvalue()
+open(sys.argv[4], 'wb').write(packed)
+best = None
+for _ in range(repeats):
+    dec = ppmd.Ppmd7Decoder(io.BytesIO(packed), order, memory)
+    start = time.process_time()
+    out = dec.decode(len(data))
+    seconds = time.process_time() - start
+    dec.close()
+    if out != data:
+        print('MISMATCH')
+        sys.exit(1)
+    best = seconds if best is None else min(best, seconds)
+f = ppmd.ffi
+print(len(packed), best, sysconfig.get_config_var('INSTSONAME'), _ppmd.__file__,
+      f.sizeof('CPpmd7'), f.sizeof('CPpmd7z_RangeDec'), f.sizeof('RawReader'))
+)";
+
+struct Figures {
+  size_t Packed = 0;
+  double Seconds = 0;
+};
+
+// What the reference run tells about the library, for the C core timing.
+struct ReferenceInfo {
+  std::string PythonLibrary;
+  std::string Module;
+  size_t ModelSize = 0, CoderSize = 0, ReaderSize = 0;
+};
+
+Figures Ours(const Bytes& text, uint32_t order, int repeats) {
+  PpmEncoderOptions options;
+  options.Order = order;
+  options.MemoryMiB = 16;
+  PpmEncoder encoder(options);
+  Bytes stream = encoder.Compress(text.data(), text.size(), false);
+  Figures f;
+  f.Packed = stream.size();
+  Bytes out(text.size());
+  f.Seconds = 1e30;
+  for (int i = 0; i < repeats; i++) {
+    PpmDecoder decoder;
+    double start = CpuSeconds();
+    size_t n = DecodeEntry(decoder, stream, out.data(), out.size());
+    double seconds = CpuSeconds() - start;
+    if (n != text.size() || out != text) {
+      std::fprintf(stderr, "our decoder: mismatch at order %u\n", order);
+      std::exit(1);
+    }
+    f.Seconds = std::min(f.Seconds, seconds);
+  }
+  return f;
+}
+
+bool Reference(const std::string& dir, uint32_t order, int repeats, Figures* f,
+               ReferenceInfo* info) {
+  std::string command = "/usr/bin/python3 '" + dir + "/reference.py' '" + dir + "/text' " +
+                        std::to_string(order) + " " + std::to_string(repeats) + " '" + dir +
+                        "/packed'";
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return false;
+  unsigned long packed = 0, model = 0, coder = 0, reader = 0;
+  double seconds = 0;
+  char soname[256] = {}, module[512] = {};
+  int got = std::fscanf(p, "%lu %lf %255s %511s %lu %lu %lu", &packed, &seconds, soname, module,
+                        &model, &coder, &reader);
+  if (pclose(p) != 0 || got < 2) return false;
+  f->Packed = packed;
+  f->Seconds = seconds;
+  if (got == 7) {
+    info->PythonLibrary = soname;
+    info->Module = module;
+    info->ModelSize = model;
+    info->CoderSize = coder;
+    info->ReaderSize = reader;
+  }
+  return true;
+}
+
+// The library's decoder called from C++: its state set up by its own
+// functions, bytes read from memory through its reader callback.
+struct ByteReader {
+  const uint8_t* Data;
+  size_t Size;
+  size_t Pos;
+};
+
+int ReadCallback(char* buffer, int size, void* user) {
+  ByteReader* r = static_cast<ByteReader*>(user);
+  size_t n = std::min(r->Size - r->Pos, size_t(size));
+  std::memcpy(buffer, r->Data + r->Pos, n);
+  r->Pos += n;
+  return int(n);
+}
+
+bool ReferenceCore(const std::string& dir, const ReferenceInfo& info, uint32_t order,
+                   const Bytes& text, int repeats, double* best) {
+  if (info.PythonLibrary.empty()) return false;
+  if (dlopen(info.PythonLibrary.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) return false;
+  void* lib = dlopen(info.Module.c_str(), RTLD_NOW);
+  if (lib == nullptr) return false;
+  typedef void (*StateInit)(void*, unsigned, unsigned);
+  typedef void (*StateClose)(void*);
+  typedef int (*DecoderInit)(void*, void*, int (*)(char*, int, void*), void*);
+  typedef int (*DecodeSymbol)(void*, void*);
+  StateInit stateInit = reinterpret_cast<StateInit>(dlsym(lib, "ppmd_state_init"));
+  StateClose stateClose = reinterpret_cast<StateClose>(dlsym(lib, "ppmd_state_close"));
+  DecoderInit decoderInit = reinterpret_cast<DecoderInit>(dlsym(lib, "ppmd_decompress_init"));
+  DecodeSymbol decodeSymbol = reinterpret_cast<DecodeSymbol>(dlsym(lib, "Ppmd7_DecodeSymbol"));
+  if (!stateInit || !stateClose || !decoderInit || !decodeSymbol) return false;
+
+  std::ifstream in(dir + "/packed", std::ios::binary);
+  Bytes packed((std::istreambuf_iterator<char>(in)), {});
+  Bytes out(text.size());
+  *best = 1e30;
+  for (int i = 0; i < repeats; i++) {
+    std::vector<uint64_t> model(info.ModelSize / 8 + 8), coder(info.CoderSize / 8 + 8),
+        reader(info.ReaderSize / 8 + 8);
+    ByteReader source = {packed.data(), packed.size(), 0};
+    stateInit(model.data(), order, 16u << 20);
+    decoderInit(coder.data(), reader.data(), ReadCallback, &source);
+    double start = CpuSeconds();
+    for (size_t n = 0; n < out.size(); n++) out[n] = uint8_t(decodeSymbol(model.data(), coder.data()));
+    double seconds = CpuSeconds() - start;
+    stateClose(model.data());
+    if (out != text) return false;
+    *best = std::min(*best, seconds);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  size_t mib = 4;
+  if (const char* env = std::getenv("PPM_BENCH_MIB")) mib = std::max(1, std::atoi(env));
+  Bytes text = HeaderText(mib << 20);
+  if (text.empty()) {
+    std::fprintf(stderr, "no text under /usr/include\n");
+    return 1;
+  }
+
+  char pattern[] = "/tmp/zor_ppm_bench_XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 1;
+  const std::string dir = pattern;
+  std::ofstream(dir + "/reference.py") << kReferenceScript;
+  std::ofstream(dir + "/text", std::ios::binary)
+      .write(reinterpret_cast<const char*>(text.data()), std::streamsize(text.size()));
+
+  std::printf("text: %zu bytes of C headers, model 16 MiB, CPU time, best of runs\n\n", text.size());
+  std::printf("%-7s %-24s %12s %10s %10s\n", "order", "decoder", "packed", "seconds", "MB/s");
+  bool ok = true;
+  for (uint32_t order : {6u, 16u}) {
+    Figures ours = Ours(text, order, 5);
+    Figures reference;
+    ReferenceInfo info;
+    bool haveReference = Reference(dir, order, 2, &reference, &info);
+    double core = 0;
+    bool haveCore = haveReference && ReferenceCore(dir, info, order, text, 5, &core);
+    const double mb = double(text.size()) / 1e6;
+    std::printf("%-7u %-24s %12zu %10.3f %10.2f\n", order, "PpmDecoder", ours.Packed, ours.Seconds,
+                mb / ours.Seconds);
+    if (haveReference) {
+      std::printf("%-7u %-24s %12zu %10.3f %10.2f\n", order, "ppmd.Ppmd7Decoder", reference.Packed,
+                  reference.Seconds, mb / reference.Seconds);
+      if (haveCore) {
+        std::printf("%-7u %-24s %12zu %10.3f %10.2f\n", order, "ppmd C core", reference.Packed,
+                    core, mb / core);
+      }
+      std::printf("%-7u speed ratio against ppmd.Ppmd7Decoder: %.2fx", order,
+                  reference.Seconds / ours.Seconds);
+      if (haveCore) std::printf(", against its C core: %.2fx", core / ours.Seconds);
+      std::printf("\n\n");
+    } else {
+      std::printf("%-7u ppmd.Ppmd7Decoder: not available (python3-ppmd for /usr/bin/python3)\n\n",
+                  order);
+      ok = false;
+    }
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,61 @@
+#include "unpack/ppm_decoder.h"
+
+#include "platform/error_state.h"
+#include "unpack/ppm_symbol_coding.h"
+
+namespace {
+
+// The order codes in the low 5 bits give orders 1..16, then 19, 22 .. 64.
+uint32_t OrderFromCode(uint32_t code) {
+  uint32_t order = (code & 0x1F) + 1;
+  if (order > 16) order = 16 + 3 * (order - 16);
+  return order;
+}
+
+const uint32_t kMinimalOrder = 2;
+
+}  // namespace
+
+PpmDecoder::PpmDecoder() : MaxOrder(0) {}
+
+PpmDecoder::~PpmDecoder() { Model.Free(); }
+
+bool PpmDecoder::StartBlock(PpmByteSource& source, uint32_t& escape) {
+  const uint32_t flags = source.ReadPpmByte();
+  uint32_t sizeMiB = 0;
+  if ((flags & kFlagFreshModel) != 0) {
+    sizeMiB = source.ReadPpmByte() + 1;
+  } else if (!Model.HasMemory()) {
+    return false;
+  }
+  if ((flags & kFlagNewEscape) != 0) escape = source.ReadPpmByte();
+  Coder.Start(&source);
+
+  if ((flags & kFlagFreshModel) != 0) {
+    const uint32_t order = OrderFromCode(flags);
+    if (order == 1) {
+      Model.Free();
+      MaxOrder = 0;
+      return false;
+    }
+    StartFreshModel(order, sizeMiB * kMiB);
+  }
+  return Model.HasContext();
+}
+
+int PpmDecoder::NextByte() { return Model.DecodeSymbol(Coder); }
+
+void PpmDecoder::ResetToMinimal() {
+  Model.Free();
+  StartFreshModel(kMinimalOrder, kMiB);
+}
+
+void PpmDecoder::StartFreshModel(uint32_t order, uint32_t size) {
+  if (!Model.Allocate(size)) {
+    MaxOrder = 0;
+    ErrorState::ReportMemoryError();
+    return;
+  }
+  MaxOrder = order;
+  Model.StartModel(order);
+}

@@ -1,0 +1,308 @@
+// Decoding and encoding of one symbol with the PPM model, for any range
+// coder (see ppm_model.h for what a coder provides). Included by the files
+// that instantiate a coder: the module's decoder, the host encoder, tests.
+#pragma once
+#include "platform/memory.h"
+#include "unpack/ppm_model.h"
+
+namespace ppm_detail {
+
+// Escape estimate after a binary escape, by the binary probability >> 10.
+inline constexpr uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
+
+// Adaptation of a binary probability: toward the symbol, or toward escape.
+inline uint16_t BinaryHit(uint16_t p) {
+  return static_cast<uint16_t>(p + PpmModel::kInterval - ((p + 32) >> 7));
+}
+inline uint16_t BinaryMiss(uint16_t p) { return static_cast<uint16_t>(p - ((p + 32) >> 7)); }
+
+}  // namespace ppm_detail
+
+// The slot of a binary context: its symbol's frequency, the last-success
+// flag, the parent's size, the high bits of the previous and of this symbol,
+// and whether a run of hits is under way.
+inline uint16_t* PpmModel::BinaryProbability(PpmContext* c) {
+  PpmState* s = OneState(c);
+  HiBitsFlag = HB2Flag[FoundState->Symbol];
+  return &BinSumm[s->Freq - 1][PrevSuccess + NS2BSIndx[Ctx(c->Suffix)->NumStats - 1] +
+                               HiBitsFlag + 2 * HB2Flag[s->Symbol] +
+                               ((RunLength >> 26) & 0x20)];
+}
+
+// The escape frequency of the current (masked) context from its secondary
+// estimation context; contexts with all 256 symbols escape with 1.
+inline PpmSee* PpmModel::MakeEscFreq(uint32_t numMasked, uint32_t* escFreq) {
+  PpmContext* c = MinContext;
+  const uint32_t numStats = c->NumStats;
+  if (numStats == 256) {
+    *escFreq = 1;
+    return &DummySee;
+  }
+  const uint32_t nonMasked = numStats - numMasked;
+  const int32_t suffixGrowth =
+      static_cast<int32_t>(Ctx(c->Suffix)->NumStats) - static_cast<int32_t>(numStats);
+  PpmSee* see = See[NS2Indx[nonMasked - 1]] +
+                (static_cast<int32_t>(nonMasked) < suffixGrowth) +
+                2 * (c->SummFreq < 11 * numStats) + 4 * (numMasked > nonMasked) + HiBitsFlag;
+  uint32_t r = see->Summ >> see->Shift;
+  see->Summ = static_cast<uint16_t>(see->Summ - r);
+  *escFreq = r + (r == 0);
+  return see;
+}
+
+inline void PpmModel::UpdateSee(PpmSee* see) {
+  if (see->Shift < kPeriodBits && --see->Count == 0) {
+    see->Summ = static_cast<uint16_t>(see->Summ * 2);
+    see->Count = static_cast<uint8_t>(3 << see->Shift++);
+  }
+}
+
+inline void PpmModel::NextContext() {
+  uint32_t successor = Successor(FoundState);
+  if (OrderFall == 0 && successor > Alloc.Text) {
+    MinContext = MaxContext = Ctx(successor);
+    return;
+  }
+  UpdateModel();
+  if (EscCount == 0) {
+    EscCount = 1;
+    MemFill(CharMask, 0, sizeof(CharMask));
+  }
+}
+
+inline void PpmModel::UpdateFirst() {
+  PpmState* s = FoundState;
+  PrevSuccess = 2u * s->Freq > MinContext->SummFreq;
+  RunLength += static_cast<int32_t>(PrevSuccess);
+  MinContext->SummFreq = static_cast<uint16_t>(MinContext->SummFreq + 4);
+  s->Freq = static_cast<uint8_t>(s->Freq + 4);
+  if (s->Freq > kMaxFreq) Rescale();
+  NextContext();
+}
+
+inline void PpmModel::UpdateLater() {
+  PpmState* s = FoundState;
+  s->Freq = static_cast<uint8_t>(s->Freq + 4);
+  MinContext->SummFreq = static_cast<uint16_t>(MinContext->SummFreq + 4);
+  if (s[0].Freq > s[-1].Freq) {
+    PpmState t = s[0];
+    s[0] = s[-1];
+    s[-1] = t;
+    FoundState = --s;
+    if (s->Freq > kMaxFreq) Rescale();
+  }
+  NextContext();
+}
+
+inline void PpmModel::UpdateBinary() {
+  PpmState* s = FoundState;
+  s->Freq = static_cast<uint8_t>(s->Freq + (s->Freq < 128));
+  PrevSuccess = 1;
+  RunLength++;
+  NextContext();
+}
+
+inline void PpmModel::UpdateMasked() {
+  PpmState* s = FoundState;
+  s->Freq = static_cast<uint8_t>(s->Freq + 4);
+  MinContext->SummFreq = static_cast<uint16_t>(MinContext->SummFreq + 4);
+  if (s->Freq > kMaxFreq) Rescale();
+  EscCount++;
+  RunLength = InitRunLength;
+  NextContext();
+}
+
+// The unmasked symbols of the current context, in array order, and the sum
+// of their frequencies; 0 when the context has fewer than it should (which a
+// sound model never has).
+inline uint32_t PpmModel::CollectUnmasked(PpmState** list, uint32_t* total) {
+  PpmState* s = StatsOf(MinContext);
+  PpmState* end = s + MinContext->NumStats;
+  const uint32_t wanted = MinContext->NumStats - NumMasked;
+  uint32_t n = 0;
+  uint32_t sum = 0;
+  for (; n != wanted; s++) {
+    if (s == end) return 0;
+    if (CharMask[s->Symbol] != EscCount) {
+      sum += s->Freq;
+      list[n++] = s;
+    }
+  }
+  *total = sum;
+  return n;
+}
+
+template <class Coder>
+int PpmModel::DecodeSymbol(Coder& rc) {
+  PpmContext* c = MinContext;
+  if (c == nullptr || !ContextInside(RefOf(c))) return -1;
+
+  if (c->NumStats != 1) {
+    if (!StatsInside(c)) return -1;
+    PpmState* s = StatsOf(c);
+    const uint32_t scale = c->SummFreq;
+    const uint32_t count = rc.GetThreshold(scale);
+    if (count >= scale) return -1;
+    uint32_t hiCnt = s->Freq;
+    if (count < hiCnt) {
+      rc.Decode(0, hiCnt);
+      FoundState = s;
+      int symbol = s->Symbol;
+      UpdateFirst();
+      return symbol;
+    }
+    PrevSuccess = 0;
+    uint32_t i = c->NumStats - 1u;
+    do {
+      if ((hiCnt += (++s)->Freq) > count) {
+        rc.Decode(hiCnt - s->Freq, s->Freq);
+        FoundState = s;
+        int symbol = s->Symbol;
+        UpdateLater();
+        return symbol;
+      }
+    } while (--i);
+    HiBitsFlag = HB2Flag[FoundState->Symbol];
+    rc.Decode(hiCnt, scale - hiCnt);
+    NumMasked = c->NumStats;
+    const uint8_t stamp = EscCount;
+    for (PpmState* p = StatsOf(c); p <= s; p++) CharMask[p->Symbol] = stamp;
+  } else {
+    PpmState* s = OneState(c);
+    uint16_t* prob = BinaryProbability(c);
+    if (rc.DecodeBit(*prob) == 0) {
+      *prob = ppm_detail::BinaryHit(*prob);
+      FoundState = s;
+      int symbol = s->Symbol;
+      UpdateBinary();
+      return symbol;
+    }
+    *prob = ppm_detail::BinaryMiss(*prob);
+    InitEsc = ppm_detail::kExpEscape[*prob >> 10];
+    NumMasked = 1;
+    CharMask[s->Symbol] = EscCount;
+    PrevSuccess = 0;
+  }
+
+  for (;;) {
+    const uint32_t numMasked = NumMasked;
+    do {
+      OrderFall++;
+      uint32_t suffix = MinContext->Suffix;
+      if (!ContextInside(suffix)) return -1;   // also the root's missing parent
+      MinContext = Ctx(suffix);
+    } while (MinContext->NumStats == numMasked);
+    if (MinContext->NumStats < numMasked || !StatsInside(MinContext)) return -1;
+
+    uint32_t escFreq;
+    PpmSee* see = MakeEscFreq(numMasked, &escFreq);
+    PpmState* list[256];
+    uint32_t hiCnt;
+    const uint32_t n = CollectUnmasked(list, &hiCnt);
+    if (n == 0) return -1;
+    const uint32_t scale = escFreq + hiCnt;
+    const uint32_t count = rc.GetThreshold(scale);
+    if (count >= scale) return -1;
+
+    if (count < hiCnt) {
+      PpmState** pick = list;
+      uint32_t high = (*pick)->Freq;
+      while (high <= count) high += (*++pick)->Freq;
+      PpmState* s = *pick;
+      rc.Decode(high - s->Freq, s->Freq);
+      UpdateSee(see);
+      FoundState = s;
+      int symbol = s->Symbol;
+      UpdateMasked();
+      return symbol;
+    }
+    rc.Decode(hiCnt, scale - hiCnt);
+    see->Summ = static_cast<uint16_t>(see->Summ + scale);
+    const uint8_t stamp = EscCount;
+    for (uint32_t k = 0; k < n; k++) CharMask[list[k]->Symbol] = stamp;
+    NumMasked = MinContext->NumStats;
+  }
+}
+
+template <class Coder>
+bool PpmModel::EncodeSymbol(Coder& rc, uint32_t symbol) {
+  PpmContext* c = MinContext;
+  if (c->NumStats != 1) {
+    PpmState* s = StatsOf(c);
+    const uint32_t scale = c->SummFreq;
+    if (s->Symbol == symbol) {
+      rc.Encode(0, s->Freq, scale);
+      FoundState = s;
+      UpdateFirst();
+      return true;
+    }
+    PrevSuccess = 0;
+    uint32_t low = s->Freq;
+    uint32_t i = c->NumStats - 1u;
+    do {
+      if ((++s)->Symbol == symbol) {
+        rc.Encode(low, s->Freq, scale);
+        FoundState = s;
+        UpdateLater();
+        return true;
+      }
+      low += s->Freq;
+    } while (--i);
+    HiBitsFlag = HB2Flag[FoundState->Symbol];
+    rc.Encode(low, scale - low, scale);
+    NumMasked = c->NumStats;
+    const uint8_t stamp = EscCount;
+    for (PpmState* p = StatsOf(c); p <= s; p++) CharMask[p->Symbol] = stamp;
+  } else {
+    PpmState* s = OneState(c);
+    uint16_t* prob = BinaryProbability(c);
+    if (s->Symbol == symbol) {
+      rc.EncodeBit0(*prob);
+      *prob = ppm_detail::BinaryHit(*prob);
+      FoundState = s;
+      UpdateBinary();
+      return true;
+    }
+    rc.EncodeBit1(*prob);
+    *prob = ppm_detail::BinaryMiss(*prob);
+    InitEsc = ppm_detail::kExpEscape[*prob >> 10];
+    NumMasked = 1;
+    CharMask[s->Symbol] = EscCount;
+    PrevSuccess = 0;
+  }
+
+  for (;;) {
+    const uint32_t numMasked = NumMasked;
+    do {
+      OrderFall++;
+      if (MinContext->Suffix == 0) return false;
+      MinContext = Ctx(MinContext->Suffix);
+    } while (MinContext->NumStats == numMasked);
+    if (MinContext->NumStats < numMasked) return false;
+
+    uint32_t escFreq;
+    PpmSee* see = MakeEscFreq(numMasked, &escFreq);
+    PpmState* list[256];
+    uint32_t hiCnt;
+    const uint32_t n = CollectUnmasked(list, &hiCnt);
+    if (n == 0) return false;
+    const uint32_t scale = escFreq + hiCnt;
+    uint32_t low = 0;
+    for (uint32_t k = 0; k < n; k++) {
+      PpmState* s = list[k];
+      if (s->Symbol == symbol) {
+        rc.Encode(low, s->Freq, scale);
+        UpdateSee(see);
+        FoundState = s;
+        UpdateMasked();
+        return true;
+      }
+      low += s->Freq;
+    }
+    rc.Encode(hiCnt, scale - hiCnt, scale);
+    see->Summ = static_cast<uint16_t>(see->Summ + scale);
+    const uint8_t stamp = EscCount;
+    for (uint32_t k = 0; k < n; k++) CharMask[list[k]->Symbol] = stamp;
+    NumMasked = MinContext->NumStats;
+  }
+}
