@@ -75,6 +75,7 @@ ExtractJob::ExtractJob(ExtractUi& ui)
   OutPathW[0] = 0;
   // Long block scans of the reader keep the interface alive too.
   ArchiveReader::SetYieldHook(YieldToUi);
+  SetCipher(&DataCipher);
 }
 
 ExtractJob::~ExtractJob() { MemWipe(JobPassword, sizeof(JobPassword)); }
@@ -99,7 +100,11 @@ void ExtractJob::RunJob(ExtractOptions& options) {
 }
 
 void ExtractJob::ExtractArchive(ExtractOptions& options) {
+  // Encrypted headers are decrypted from the first block after the main
+  // header on, which opening the archive already reads.
+  HeaderCipher headerCipher(Ui);
   ArchiveReader reader(options.OptionsPassword, options.ShareArchives);
+  reader.Decryptor = &headerCipher;
   if (!reader.Open(ArchiveName, ArchiveNameW[0] != 0 ? ArchiveNameW : nullptr)) {
     ErrorState::SetCode(ExitCode::OpenError);
     return;
@@ -304,6 +309,7 @@ bool ExtractJob::ProcessEntry(ExtractOptions& options, ArchiveReader& reader, si
     // end where the checked data ends, not at the preallocated size.
     if (preallocated && out.IsOpen() && UnpackedWritten != entry.UnpackedSize) out.SetEnd();
     Output = nullptr;
+    DataCipher.Wipe();
     if (reader.IsOpen()) reader.SeekToNextBlock();
 
     if (!skipSolid) {

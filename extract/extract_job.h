@@ -8,6 +8,7 @@
 #include "archive/archive_reader.h"
 #include "extract/extract_options.h"
 #include "extract/extract_ui.h"
+#include "extract/job_crypt.h"
 #include "platform/types.h"
 #include "unpack/entry_decoder.h"
 #include "unpack/packed_stream.h"
@@ -80,4 +81,5 @@ class ExtractJob : public PackedStream {
 
   ExtractUi& Ui;
   Source Data;
+  EntryCipher DataCipher;   // the stream's cipher for encrypted entries
 };

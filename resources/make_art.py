@@ -27,22 +27,29 @@ def box_with_arrow(x, y, n):
     return None
 
 
+ICON_PALETTE = [(0, 0, 0), BLUE, AMBER, DARK] + [(0, 0, 0)] * 12
+
+
 def icon_image(n):
-    xor = bytearray()
+    """One 16-colour icon image: the drawing's colours, the rest transparent."""
+    colours = bytearray()
     mask_rows = []
     for y in range(n - 1, -1, -1):          # bottom-up rows
-        bits = 0
         row_mask = bytearray((n + 31) // 32 * 4)
+        idx = []
         for x in range(n):
             c = box_with_arrow(x, y, n)
             if c is None:
-                xor += bytes((0, 0, 0, 0))
+                idx.append(0)
                 row_mask[x // 8] |= 0x80 >> (x % 8)
             else:
-                xor += bytes((c[2], c[1], c[0], 255))
+                idx.append(ICON_PALETTE.index(c))
+        row = bytearray((idx[i] << 4) | idx[i + 1] for i in range(0, n, 2))
+        colours += row + bytes((-len(row)) % 4)
         mask_rows.append(bytes(row_mask))
-    header = struct.pack('<IiiHHIIiiII', 40, n, 2 * n, 1, 32, 0, 0, 0, 0, 0, 0)
-    return header + bytes(xor) + b''.join(mask_rows)
+    header = struct.pack('<IiiHHIIiiII', 40, n, 2 * n, 1, 4, 0, 0, 0, 0, 16, 0)
+    palette = b''.join(bytes((c[2], c[1], c[0], 0)) for c in ICON_PALETTE)
+    return header + palette + bytes(colours) + b''.join(mask_rows)
 
 
 def write_icon(path):
@@ -50,7 +57,7 @@ def write_icon(path):
     out = struct.pack('<HHH', 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for n, data in zip((32, 16), images):
-        out += struct.pack('<BBBBHHII', n, n, 0, 0, 1, 32, len(data), offset)
+        out += struct.pack('<BBBBHHII', n, n, 16, 0, 1, 4, len(data), offset)
         offset += len(data)
     out += b''.join(images)
     open(path, 'wb').write(out)

@@ -5,11 +5,11 @@
 
 #include "extract/extract_job.h"
 #include "extract/extract_options.h"
+#include "extract/job_decoder.h"
 #include "extract/output_files.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
 #include "platform/sys_process.h"
-#include "shell/job_decoder.h"
 
 namespace {
 

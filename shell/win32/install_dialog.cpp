@@ -159,8 +159,10 @@ class DialogExtractionUi : public ExtractUi {
     return GetRunState() == RunState::Normal;
   }
   void ReportVolume(const char* volumeName) override { LogVolumeLine(volumeName); }
+  // Without -p the answer is that of a cancelled prompt.
   bool AskPassword(PasswordKind kind, const char* label, char* password, size_t size) override {
     StrCopyBounded(password, Settings.Password, size);
+    if (password[0] == 0) SetRunState(RunState::CancelRequested);
     return password[0] != 0;
   }
   char AskReplace(char* name, uint64_t newSize, uint32_t newDosTime) override {
@@ -339,6 +341,9 @@ void Install(HWND dialog) {
   RunScriptPass(ScriptPass::BeforeExtract, dialog);
   RunScriptPass(ScriptPass::Delete, dialog);
   StartExtraction(Settings.ModuleName, g_ExtractionUi);
+  // The job reports the position of the last data read, which stops short
+  // of the archive's end block: a run that went through shows a full bar.
+  if (GetRunState() == RunState::Normal) ::SendDlgItemMessageA(dialog, kIdProgress, PBM_SETPOS, 100, 0);
   RunScriptPass(ScriptPass::AfterExtract, dialog);
   if (GetRunState() == RunState::Normal && ErrorLineCount() == 0 && Settings.ElevatedChild == 0)
     RunScriptPass(ScriptPass::Setup, nullptr);
@@ -430,10 +435,14 @@ void InitStartDialog(HWND dialog) {
     EnableControl(dialog, kIdDestination, false);
   }
   if (Settings.SilentLevel != 0 && GetRunState() == RunState::Normal) {
-    if (Settings.SilentLevel == 1)
+    if (Settings.SilentLevel == 1) {
       ::SendMessageA(dialog, WM_COMMAND, IDOK, 0);
-    else
+    } else {
+      // The dialog manager shows a dialog once its message queue first runs
+      // empty, which the posted Install would put off until it has ended.
+      ::ShowWindow(dialog, SW_SHOWNORMAL);
       ::PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    }
   }
 }
 

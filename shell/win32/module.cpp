@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "crypt/key_deriver.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
@@ -19,16 +20,33 @@ ModuleArtwork g_Artwork = {nullptr, nullptr};
 
 // The module starts from users' download folders, where a planted DLL with a
 // system name would otherwise be found first: from here on, DLLs load from
-// the system folder only. Older systems lack the call and are left as they are.
+// the system folder only. Systems without that restriction (before the update
+// that brought SetDefaultDllDirectories) at least drop the current folder
+// from the search. Either way the DLLs that system DLLs load by bare name on
+// demand (themes, window composition, alpha blending, version resources, text
+// layout, ...) are loaded now from the system folder and kept, so that such a
+// load finds them already loaded: on the older systems nothing else protects
+// those loads, and not every loader honours the restriction (Wine's
+// delay-loaded imports do not).
 void RestrictDllSearchToSystem() {
   typedef BOOL(WINAPI * SetDirsFn)(DWORD);
+  typedef BOOL(WINAPI * SetDllDirFn)(const char*);
   HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
   SetDirsFn setDirs = nullptr;
-  if (kernel != nullptr)
+  SetDllDirFn setDllDir = nullptr;
+  if (kernel != nullptr) {
     setDirs = reinterpret_cast<SetDirsFn>(
         reinterpret_cast<void*>(::GetProcAddress(kernel, "SetDefaultDllDirectories")));
+    setDllDir = reinterpret_cast<SetDllDirFn>(
+        reinterpret_cast<void*>(::GetProcAddress(kernel, "SetDllDirectoryA")));
+  }
   const DWORD kSearchSystem32 = 0x00000800;
-  if (setDirs != nullptr) setDirs(kSearchSystem32);
+  bool restricted = setDirs != nullptr && setDirs(kSearchSystem32) != FALSE;
+  if (!restricted && setDllDir != nullptr) setDllDir("");
+  static const char* const kLoadedOnDemand[] = {
+      "uxtheme.dll", "dwmapi.dll", "msimg32.dll", "version.dll",
+      "usp10.dll",   "cryptbase.dll", "propsys.dll"};
+  for (const char* name : kLoadedOnDemand) LoadSystemLibrary(name);
 }
 
 // The front end of the reporting operations while no dialog exists.
@@ -87,6 +105,7 @@ void WaitForElevatedChild() {
 [[noreturn]] void RunExitSequence() {
   MemWipe(Settings.PasswordEntry, sizeof(Settings.PasswordEntry));
   MemWipe(Settings.Password, sizeof(Settings.Password));
+  KeyDeriver::ClearCache();
   MemFree(Settings.CommentText);
   Settings.CommentText = nullptr;
   ReleaseArtwork();

@@ -89,6 +89,27 @@ start_dialog "abc"
 expect 0 click --title "$title" --id 1 --command
 finish_dialog 99
 
+echo "== watch a control while the dialog lives"
+start_dialog "7"
+watch_out=$(mktemp)
+"$ZOR_WINE_RUN" "$driver" watch-text --title "$title" --id 101 --timeout 20000 >"$watch_out" &
+watch_pid=$!
+# The watch prints the text it finds first before anything changes.
+i=0
+while [ ! -s "$watch_out" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+expect 0 set-text --title "$title" --id 101 --text "42"
+expect 0 wait-text --title "$title" --id 102 --text "chars: 2" --timeout 5000
+expect 0 click --title "$title" --id 1
+finish_dialog 142
+wait "$watch_pid"
+rc=$?
+[ "$rc" -eq 0 ] || fail "watch-text ended with $rc, expected 0 once the dialog was gone"
+[ "$(tr -d '\r' <"$watch_out" | tr '\n' ' ')" = "7 42 " ] ||
+  fail "watch-text printed '$(cat "$watch_out")', expected 7 then 42"
+rm -f "$watch_out"
+expect 1 get-pos --title "$title"
+expect 1 watch-pos --title "$title"
+
 echo "== no such window"
 expect 2 get-text --title "No such window"
 expect 2 list --class "NoSuchClass"

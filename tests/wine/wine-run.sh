@@ -16,7 +16,8 @@
 #    <build> is the CMake build tree found above the working directory or the
 #    program (ZOR_BUILD_DIR overrides it; ZOR_WINEPREFIX overrides the prefix).
 #  - no debug output, no browser or .NET runtime (their absence would make
-#    Wine ask to download them), no desktop menu entries, and no crash dialog:
+#    Wine ask to download them; ZOR_WINE_DLLOVERRIDES adds overrides), no
+#    desktop menu entries, and no crash dialog:
 #    a crashing program ends at once with its crash report in its output.
 #  - a fixed locale, C.UTF-8 (ZOR_WINE_LOCALE overrides it): Windows sees
 #    en-US with the ANSI code page 1252 and the OEM code page 437 whatever the
@@ -50,7 +51,9 @@ case "$1" in
 esac
 
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe="
+# ZOR_WINE_DLLOVERRIDES adds entries for one run (the DLL planting test
+# makes Wine prefer DLLs found next to the program).
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=${ZOR_WINE_DLLOVERRIDES:+;$ZOR_WINE_DLLOVERRIDES}"
 export WINEARCH=win32
 export LC_ALL="${ZOR_WINE_LOCALE:-C.UTF-8}"
 

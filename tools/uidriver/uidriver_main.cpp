@@ -26,6 +26,11 @@
 //   get-text    prints the text of control --id N, or the caption without --id
 //   set-text    sets the text of control --id N (or the caption) to --text S
 //   wait-text   wait until control --id N has the text --text S
+//   get-pos     prints the position of progress bar --id N (PBM_GETPOS)
+//   watch-pos   until the window is gone: prints each new position of
+//               progress bar --id N as it changes, one a line
+//   watch-text  until the window is gone: prints each new text of control
+//               --id N (escaped as by list), one a line
 //   click       clicks control --id N: posts BM_CLICK to it (so check boxes
 //               toggle as they would under the mouse); with --command posts
 //               WM_COMMAND/BN_CLICKED to its parent instead. The click is
@@ -35,7 +40,9 @@
 //   list-windows  all visible top-level windows: handle, class, caption
 //
 // --timeout MS: how long to wait for the window (and for wait-text, for the
-// text); 10000 for the wait commands, 0 (look once) for the others.
+// text; for the watch commands, for the window to go); 10000 for the wait
+// and watch commands, 0 (look once) for the others. The watch commands look
+// every few milliseconds; a state shorter than that may be missed.
 //
 // Exit codes:
 //   0 done
@@ -66,6 +73,7 @@ enum Exit : int {
 
 const DWORD kAnswerTimeoutMs = 5000;
 const DWORD kPollMs = 50;
+const DWORD kWatchPollMs = 5;
 
 struct Options {
   std::wstring command;
@@ -284,6 +292,41 @@ int WaitText(HWND target, const Options& o) {
   }
 }
 
+bool AskPosition(HWND h, DWORD_PTR& position) {
+  const UINT kGetPos = WM_USER + 8;   // PBM_GETPOS
+  return ::SendMessageTimeoutW(h, kGetPos, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &position) != 0;
+}
+
+// Prints every new state of the control until its window is gone (a
+// question that fails because the window went meanwhile ends it too).
+int Watch(HWND window, HWND target, bool position, const Options& o) {
+  DWORD start = ::GetTickCount();
+  bool first = true;
+  std::wstring last;
+  for (;;) {
+    std::wstring now;
+    bool answered;
+    if (position) {
+      DWORD_PTR value = 0;
+      answered = AskPosition(target, value);
+      now = std::to_wstring(value);
+    } else {
+      answered = AskText(target, now);
+      now = Escaped(now);
+    }
+    if (!::IsWindow(window) || !::IsWindowVisible(window)) return kOk;
+    if (!answered) return Fail(kNoAnswer, L"the control did not answer");
+    if (first || now != last) {
+      Print(now + L"\n");
+      last = now;
+      first = false;
+    }
+    if (::GetTickCount() - start >= o.timeoutMs)
+      return Fail(kTimedOut, L"window still there after " + std::to_wstring(o.timeoutMs) + L" ms");
+    ::Sleep(kWatchPollMs);
+  }
+}
+
 int Click(HWND window, HWND control, const Options& o) {
   if (!::IsWindowVisible(control) || !::IsWindowEnabled(control))
     return Fail(kNotClickable, L"control " + std::to_wstring(o.id) + L" is hidden or disabled");
@@ -303,7 +346,8 @@ int Click(HWND window, HWND control, const Options& o) {
 const wchar_t kUsageText[] =
     L"usage: uidriver COMMAND [--title T] [--class C] [--hwnd H] [OPTIONS]\n"
     L"commands: wait, wait-gone, list, get-text [--id N], set-text [--id N] --text S,\n"
-    L"  wait-text --id N --text S, click --id N [--command], close, list-windows\n"
+    L"  wait-text --id N --text S, get-pos --id N, watch-pos --id N, watch-text --id N,\n"
+    L"  click --id N [--command], close, list-windows\n"
     L"  --timeout MS for every command that looks for a window\n"
     L"exit codes: 0 done, 1 usage, 2 no window, 3 no control, 4 timed out,\n"
     L"  5 not clickable, 6 no answer\n";
@@ -364,18 +408,19 @@ bool ParseOptions(int argc, wchar_t** argv, Options& o, std::wstring& error) {
 int Run(Options& o) {
   const std::wstring& c = o.command;
   if (c == L"list-windows") return ListWindows();
-  bool isWait = c == L"wait" || c == L"wait-gone" || c == L"wait-text";
+  bool isWatch = c == L"watch-pos" || c == L"watch-text";
+  bool isWait = c == L"wait" || c == L"wait-gone" || c == L"wait-text" || isWatch;
   if (!o.haveTimeout) o.timeoutMs = isWait ? 10000 : 0;
   if (o.title.empty() && o.className.empty() && o.hwnd == nullptr)
     return Fail(kUsage, L"name the window with --title, --class or --hwnd");
-  bool needsId = c == L"click" || c == L"wait-text";
+  bool needsId = c == L"click" || c == L"wait-text" || c == L"get-pos" || isWatch;
   bool needsText = c == L"set-text" || c == L"wait-text";
   if ((needsId && !o.haveId) || (needsText && !o.haveText))
     return Fail(kUsage, c + L" needs " + (needsId && !o.haveId ? L"--id" : L"--text"));
 
   if (c == L"wait-gone") return WaitGone(o);
   bool known = c == L"wait" || c == L"list" || c == L"get-text" || c == L"set-text" ||
-               c == L"wait-text" || c == L"click" || c == L"close";
+               c == L"wait-text" || c == L"click" || c == L"close" || c == L"get-pos" || isWatch;
   if (!known) return Fail(kUsage, L"unknown command " + c);
 
   HWND window = WaitForTopWindow(o, o.timeoutMs);
@@ -398,6 +443,13 @@ int Run(Options& o) {
   }
   if (c == L"click") return Click(window, target, o);
   if (c == L"wait-text") return WaitText(target, o);
+  if (isWatch) return Watch(window, target, c == L"watch-pos", o);
+  if (c == L"get-pos") {
+    DWORD_PTR position = 0;
+    if (!AskPosition(target, position)) return Fail(kNoAnswer, L"the control did not answer");
+    Print(std::to_wstring(position) + L"\n");
+    return kOk;
+  }
   if (c == L"get-text") {
     std::wstring text;
     if (!AskText(target, text)) return Fail(kNoAnswer, L"the control did not answer");

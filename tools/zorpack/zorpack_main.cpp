@@ -8,10 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "platform/strings.h"
+#include "tools/zorpack/archive_encryption.h"
+#include "tools/zorpack/filter_encode.h"
+#include "tools/zorpack/ppm_encoder.h"
 #include "tools/zorpack/writer.h"
 
 namespace fs = std::filesystem;
@@ -33,13 +38,27 @@ const char kUsage[] =
     "                      utf8, or none (narrow name only)\n"
     "  --keep-folder       keep each folder's own name as the first component\n"
     "  --solid             mark the archive and its entries as solid\n"
+    "  -m METHOD           store (default), lz, or ppm[:ORDER[:MiB]] (default 6:16)\n"
+    "  --filter SPEC       with -m lz: x86, x86-calls, ia64, delta:N,\n"
+    "                      rgb:ROWBYTES[:RED], audio:N, text or none\n"
+    "                      (default: x86 for executables, none otherwise)\n"
     "  --no-ext-time       store DOS times only (default: modification and access\n"
     "                      times to 100 ns)\n"
     "  --high-sizes        store 64-bit sizes for every entry\n"
+    "Encryption (AES-128 keyed from the password and a random salt per entry):\n"
+    "  -p PASSWORD         encrypt every file's data with PASSWORD (at most 127\n"
+    "                      characters of the Windows-1252 code page)\n"
+    "  --crypt-version V   29 (default) or 36: the unpack version written for\n"
+    "                      encrypted entries, which selects the key derivation\n"
+    "  --encrypt-headers   encrypt every block header after the main header too\n"
+    "                      (needs -p); names and sizes are then hidden\n"
+    "  --encrypt-comment   encrypt the comment's data as well (needs -p)\n"
     "Damaged forms, for tests (N counts entries from 0, in the order written):\n"
     "  --bad-header-crc N  wrong header check for entry N\n"
     "  --bad-data-crc N    wrong data CRC for entry N\n"
     "  --truncate N        cut the output after N bytes (N < 0: drop -N bytes)\n"
+    "  --end-zero-tail     with --encrypt-headers: an end block that fails its\n"
+    "                      check but ends in seven zero bytes (readers accept it)\n"
     "  -h, --help          show this text\n";
 
 // The marker must start within the first 524,278 bytes of a self-extracting
@@ -60,7 +79,35 @@ struct Settings {
   std::vector<long> BadData;
   bool Truncate = false;
   long long TruncateAt = 0;
+  std::string Password;        // in the ANSI code page, as the module derives keys from it
+  uint8_t CryptVersion = 29;
+  bool EncryptHeaders = false;
+  bool EncryptComment = false;
+  bool EndZeroTail = false;
+  std::string Method = "store";   // store, lz, or ppm[:ORDER[:MiB]]
+  std::string Filter;             // empty: chosen per file (E8/E9 for executables)
 };
+
+// The longest password the module takes from its command line.
+const size_t kMaxPassword = 127;
+
+// The module derives keys from the password in the ANSI code page: the
+// command line's UTF-8 must become the same bytes. False when a character
+// has no form there.
+bool PasswordToAnsi(const std::string& utf8, std::string* ansi) {
+  std::vector<WChar> wide(utf8.size() + 1);
+  std::vector<char> narrow(2 * utf8.size() + 2);
+  std::vector<WChar> back(utf8.size() + 1);
+  if (!Utf8ToWide(utf8.c_str(), wide.data(), wide.size()) ||
+      !WideToAnsi(wide.data(), narrow.data(), narrow.size()) ||
+      !AnsiToWide(narrow.data(), back.data(), back.size()) ||
+      WStrLength(back.data()) != WStrLength(wide.data()) ||
+      !std::equal(back.begin(), back.begin() + WStrLength(back.data()), wide.begin())) {
+    return false;
+  }
+  ansi->assign(narrow.data());
+  return true;
+}
 
 bool ReadWholeFile(const std::string& path, Bytes* out) {
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -109,7 +156,25 @@ void SetName(const std::string& utf8Name, NameForm form, EntryOptions* o) {
 
 class TreeAdder {
  public:
-  TreeAdder(const Settings& s, ArchiveWriter& w) : S(s), W(w) {}
+  TreeAdder(const Settings& s, ArchiveWriter& w) : S(s), W(w) {
+    if (S.Method == "lz") Lz = std::make_shared<FilteringCompressor>();
+  }
+
+  // With LZ, every file is compressed by the one compressor of the archive
+  // (so that solid entries continue its window), through the filter chosen
+  // for it.
+  void ChoosePacking(const std::string& name, const Bytes& data, EntryOptions* o) {
+    if (!Lz) return;
+    FilterSpec spec;
+    if (S.Filter.empty()) spec = ChooseFilterFor(name, data);
+    else ParseFilterSpec(S.Filter, &spec);
+    Packer packer;
+    packer.MethodCode = 0x33;
+    packer.NeededVersion = 29;
+    std::shared_ptr<FilteringCompressor> lz = Lz;
+    packer.Pack = [lz, spec](const Bytes& d, bool solid) { return lz->Compress(d, solid, spec); };
+    o->Packing = packer;
+  }
 
   bool AddPath(const fs::path& path, const std::string& storedName, bool isDir) {
     struct stat st;
@@ -128,6 +193,11 @@ class TreeAdder {
     long index = static_cast<long>(EntryCount++);
     o.BadHeaderCheck = std::count(S.BadHeader.begin(), S.BadHeader.end(), index) != 0;
     o.BadDataCrc = std::count(S.BadData.begin(), S.BadData.end(), index) != 0;
+    // Folders have no data: only files are encrypted.
+    if (!isDir && !S.Password.empty()) {
+      o.Encrypted = true;
+      o.NeededVersion = S.CryptVersion;
+    }
     if (isDir) {
       W.AddDirectory(o);
       return true;
@@ -137,6 +207,7 @@ class TreeAdder {
       std::fprintf(stderr, "zorpack: cannot read %s\n", path.c_str());
       return false;
     }
+    ChoosePacking(name, data, &o);
     W.AddFile(o, data);
     return true;
   }
@@ -177,6 +248,7 @@ class TreeAdder {
   }
 
  private:
+  std::shared_ptr<FilteringCompressor> Lz;
   const Settings& S;
   ArchiveWriter& W;
   size_t EntryCount = 0;
@@ -218,6 +290,12 @@ int ParseArguments(int argc, char** argv, Settings* s) {
       else return 2;
     } else if (a == "--keep-folder") {
       s->KeepFolder = true;
+    } else if (a == "-m") {
+      if (!next(&v)) return 2;
+      s->Method = v;
+    } else if (a == "--filter") {
+      if (!next(&v)) return 2;
+      s->Filter = v;
     } else if (a == "--solid") {
       s->Solid = true;
     } else if (a == "--no-ext-time") {
@@ -227,6 +305,23 @@ int ParseArguments(int argc, char** argv, Settings* s) {
     } else if (a == "--bad-header-crc" || a == "--bad-data-crc") {
       if (!next(&v) || !ParseNumber(v, &n) || n < 0) return 2;
       (a == "--bad-header-crc" ? s->BadHeader : s->BadData).push_back(static_cast<long>(n));
+    } else if (a == "-p" || (a.size() > 2 && a.compare(0, 2, "-p") == 0)) {
+      if (a == "-p" && !next(&v)) return 2;
+      std::string given = a == "-p" ? v : a.substr(2);
+      if (given.empty() || !PasswordToAnsi(given, &s->Password) || s->Password.size() > kMaxPassword) {
+        std::fprintf(stderr, "zorpack: the password must be 1 to %zu characters of the Windows-1252 code page\n",
+                     kMaxPassword);
+        return 2;
+      }
+    } else if (a == "--crypt-version") {
+      if (!next(&v) || !ParseNumber(v, &n) || (n != 29 && n != 36)) return 2;
+      s->CryptVersion = static_cast<uint8_t>(n);
+    } else if (a == "--encrypt-headers") {
+      s->EncryptHeaders = true;
+    } else if (a == "--encrypt-comment") {
+      s->EncryptComment = true;
+    } else if (a == "--end-zero-tail") {
+      s->EndZeroTail = true;
     } else if (a == "--truncate") {
       if (!next(&v) || !ParseNumber(v, &n)) return 2;
       s->Truncate = true;
@@ -239,6 +334,14 @@ int ParseArguments(int argc, char** argv, Settings* s) {
     }
   }
   if (positional.empty()) return 2;
+  if ((s->EncryptHeaders || s->EncryptComment) && s->Password.empty()) {
+    std::fprintf(stderr, "zorpack: encryption needs a password (-p)\n");
+    return 2;
+  }
+  if (s->EndZeroTail && !s->EncryptHeaders) {
+    std::fprintf(stderr, "zorpack: --end-zero-tail needs --encrypt-headers\n");
+    return 2;
+  }
   s->Out = positional[0];
   s->Paths.assign(positional.begin() + 1, positional.end());
   return 0;
@@ -268,18 +371,51 @@ int main(int argc, char** argv) {
     }
   }
   if (s.Solid) writer.Main.Flags |= kMainSolid;
+  if (s.Method.compare(0, 3, "ppm") == 0) {
+    PpmEncoderOptions ppm;
+    unsigned order = 6, mib = 16;
+    std::sscanf(s.Method.c_str(), "ppm:%u:%u", &order, &mib);
+    ppm.Order = order;
+    ppm.MemoryMiB = mib;
+    writer.DefaultPacker = MakePpmPacker(ppm);
+  } else if (s.Method != "store" && s.Method != "lz") {
+    std::fprintf(stderr, "zorpack: unknown method %s\n", s.Method.c_str());
+    return 2;
+  }
+  if (!s.Filter.empty()) {
+    FilterSpec spec;
+    if (!ParseFilterSpec(s.Filter, &spec)) {
+      std::fprintf(stderr, "zorpack: unknown filter %s\n", s.Filter.c_str());
+      return 2;
+    }
+  }
+  if (!s.Password.empty()) writer.Crypto = MakeEncryption(s.Password, s.CryptVersion);
+  if (s.EncryptHeaders) EncryptHeaders(writer, s.CryptVersion);
   if (!s.Comment.empty()) {
     Bytes text;
     if (!ReadWholeFile(s.Comment, &text)) {
       std::fprintf(stderr, "zorpack: cannot read %s\n", s.Comment.c_str());
       return 1;
     }
-    writer.AddComment(text);
+    if (s.EncryptComment) {
+      EntryOptions comment;
+      comment.Name = "CMT";
+      comment.Attributes = 0;
+      comment.Encrypted = true;
+      comment.NeededVersion = s.CryptVersion;
+      writer.AddService(comment, text);
+    } else {
+      writer.AddComment(text);
+    }
   }
   TreeAdder adder(s, writer);
   for (const std::string& path : s.Paths)
     if (!adder.Add(path)) return 1;
-  writer.AddEnd();
+  if (s.EndZeroTail) {
+    writer.AddRaw(ZeroTailEndBlock(s.Password, s.CryptVersion, RandomSalt()));
+  } else {
+    writer.AddEnd();
+  }
 
   Bytes bytes = writer.Build();
   if (s.Truncate) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "extract/extract_job.h"
+#include "extract/job_decoder.h"
 #include "extract/extract_options.h"
 #include "extract/extract_ui.h"
 #include "platform/error_state.h"
@@ -54,6 +56,21 @@ std::string ForTerminal(const char* ansi) {
     return ansi;
   }
   return utf8;
+}
+
+// Keys are derived from the password in the ANSI code page, as the module
+// gets it from its command line and its prompt; the terminal gives UTF-8.
+std::string PasswordFromTerminal(const std::string& utf8) {
+  std::vector<WChar> wide(utf8.size() + 1);
+  std::vector<char> ansi(2 * utf8.size() + 2);
+  if (!Utf8ToWide(utf8.c_str(), wide.data(), wide.size()) ||
+      !WideToAnsi(wide.data(), ansi.data(), ansi.size())) {
+    return utf8;
+  }
+  std::string result(ansi.data());
+  std::fill(wide.begin(), wide.end(), 0);
+  std::fill(ansi.begin(), ansi.end(), 0);
+  return result;
 }
 
 // Lines of the information window: plain ones to standard output, error
@@ -106,7 +123,7 @@ class TerminalUi : public ExtractUi {
         return false;
       }
       // The module remembers an entered password for the rest of the run.
-      Password = line;
+      Password = PasswordFromTerminal(line);
     }
     StrCopyBounded(password, Password.c_str(), size);
     return password[0] != 0;
@@ -194,7 +211,7 @@ int ParseArguments(int argc, char** argv, Arguments* args) {
       args->OverwriteAll = false;
     } else if (options && a.compare(0, 2, "-p") == 0) {
       args->HasPassword = true;
-      args->Password = a.substr(2);
+      args->Password = PasswordFromTerminal(a.substr(2));
       if (args->Password.size() >= kPasswordSize) args->Password.resize(kPasswordSize - 1);
     } else if (options && a.size() > 1 && a[0] == '-') {
       std::fprintf(stderr, "zorx: unknown option %s\n%s", a.c_str(), kUsage);
@@ -265,6 +282,8 @@ int main(int argc, char** argv) {
   options->AccessTimeMode = kTimeModeRestore;
 
   std::unique_ptr<ExtractJob> job(new ExtractJob(ui));
+  JobDecoder decoder(*job);
+  job->SetDecoder(decoder.Get());
   job->RunJob(*options);
   job.reset();
   options.reset();

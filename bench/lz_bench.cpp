@@ -1,0 +1,224 @@
+// LZ decoding speed against zlib's inflate on the same content, and
+// zorpack's compression (size and speed) against zlib level 9.
+//
+// The corpus is assembled at start from files every machine of this kind
+// has: 64 MiB of C headers from /usr/include and 64 MiB of programs from
+// /usr/bin, each in sorted path order, so that a run is reproducible on one
+// machine and comparable across machines with the same packages.
+// With LZ_BENCH_TOOLS=1 the corpus is also given to `gzip -9` and `xz -9`
+// (single-threaded) and their sizes are printed.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "bench_compare.h"
+#include "tools/zorpack/lz_encoder.h"
+#include "unpack/lz_decoder.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+const size_t kPartSize = size_t(64) << 20;
+
+void ListFiles(const std::string& dir, std::vector<std::string>& out) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::string path = dir + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) ListFiles(path, out);
+    else if (S_ISREG(st.st_mode)) out.push_back(path);
+  }
+}
+
+// Files of dir in sorted order, concatenated up to size bytes.
+void AppendFiles(const std::string& dir, size_t size, Bytes& out) {
+  std::vector<std::string> files;
+  ListFiles(dir, files);
+  size_t end = out.size() + size;
+  for (const std::string& path : files) {
+    if (out.size() >= end) break;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) continue;
+    size_t at = out.size();
+    out.resize(end);
+    size_t got = std::fread(out.data() + at, 1, end - at, f);
+    out.resize(at + got);
+    std::fclose(f);
+  }
+}
+
+class BufferInput : public LzInput {
+ public:
+  int32_t ReadPacked(uint8_t* buffer, int32_t count) override {
+    size_t n = std::min(size_t(count), Data->size() - Position);
+    std::memcpy(buffer, Data->data() + Position, n);
+    Position += n;
+    return int32_t(n);
+  }
+  const Bytes* Data = nullptr;
+  size_t Position = 0;
+};
+
+class BufferOutput : public LzOutput {
+ public:
+  void WriteUnpacked(const uint8_t* data, uint32_t count) override {
+    size_t n = std::min(size_t(count), Data.size() - Position);
+    std::memcpy(Data.data() + Position, data, n);
+    Position += n;
+  }
+  Bytes Data;
+  size_t Position = 0;
+};
+
+struct Corpus {
+  Bytes Plain;
+  Bytes Packed;          // zorpack, one entry
+  Bytes Deflated;        // zlib level 9, raw deflate
+  double PackSeconds = 0;      // processor time: the machine may be shared
+  double DeflateSeconds = 0;
+};
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double ProcessorSeconds(std::clock_t since) { return double(std::clock() - since) / CLOCKS_PER_SEC; }
+
+Bytes Deflate(const Bytes& plain) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&z, uLong(plain.size())));
+  z.next_in = const_cast<uint8_t*>(plain.data());
+  z.avail_in = uInt(plain.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+const Corpus& GetCorpus() {
+  static Corpus corpus = [] {
+    Corpus c;
+    AppendFiles("/usr/include", kPartSize, c.Plain);
+    AppendFiles("/usr/bin", kPartSize, c.Plain);
+    std::clock_t start = std::clock();
+    LzEncoder encoder;
+    c.Packed = encoder.Compress(c.Plain.data(), c.Plain.size(), false);
+    c.PackSeconds = ProcessorSeconds(start);
+    start = std::clock();
+    c.Deflated = Deflate(c.Plain);
+    c.DeflateSeconds = ProcessorSeconds(start);
+    return c;
+  }();
+  return corpus;
+}
+
+void BM_LzDecode(benchmark::State& state) {
+  const Corpus& c = GetCorpus();
+  BufferInput in;
+  BufferOutput out;
+  out.Data.resize(c.Plain.size());
+  LzDecoder* decoder = new LzDecoder(in, out);
+  decoder->SetupWindow();
+  for (auto _ : state) {
+    in.Data = &c.Packed;
+    in.Position = 0;
+    out.Position = 0;
+    decoder->SetEntrySize(int64_t(c.Plain.size()));
+    decoder->DecodeEntry(29, false);
+  }
+  if (out.Position != c.Plain.size() || out.Data != c.Plain) state.SkipWithError("wrong output");
+  delete decoder;
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.Plain.size()));
+}
+
+void BM_ZlibInflate(benchmark::State& state) {
+  const Corpus& c = GetCorpus();
+  Bytes out(c.Plain.size());
+  for (auto _ : state) {
+    z_stream z{};
+    inflateInit2(&z, -15);
+    z.next_in = const_cast<uint8_t*>(c.Deflated.data());
+    z.avail_in = uInt(c.Deflated.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    benchmark::DoNotOptimize(out.data());
+  }
+  if (out != c.Plain) state.SkipWithError("wrong output");
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.Plain.size()));
+}
+
+// Size in bytes of what `command` writes for the corpus file.
+long ToolSize(const std::string& command, const std::string& file) {
+  std::string line = command + " < " + file + " | wc -c";
+  FILE* p = popen(line.c_str(), "r");
+  if (p == nullptr) return -1;
+  long size = -1;
+  if (std::fscanf(p, "%ld", &size) != 1) size = -1;
+  pclose(p);
+  return size;
+}
+
+void PrintSizes() {
+  const Corpus& c = GetCorpus();
+  double mib = double(c.Plain.size()) / (1 << 20);
+  std::printf("\ncorpus: %zu bytes (%.1f MiB); compression speed in processor time, the\n"
+              "external tools' by the wall clock\n", c.Plain.size(), mib);
+  std::printf("%-22s %12zu bytes  %6.2f%%  %7.2f MB/s\n", "zorpack (LZ, 4 MiB)", c.Packed.size(),
+              100.0 * double(c.Packed.size()) / double(c.Plain.size()),
+              double(c.Plain.size()) / 1e6 / c.PackSeconds);
+  std::printf("%-22s %12zu bytes  %6.2f%%  %7.2f MB/s\n", "zlib level 9", c.Deflated.size(),
+              100.0 * double(c.Deflated.size()) / double(c.Plain.size()),
+              double(c.Plain.size()) / 1e6 / c.DeflateSeconds);
+  const char* tools = std::getenv("LZ_BENCH_TOOLS");
+  if (tools == nullptr || std::strcmp(tools, "1") != 0) return;
+  char name[] = "/tmp/lz_bench_corpus_XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) return;
+  FILE* f = fdopen(fd, "wb");
+  std::fwrite(c.Plain.data(), 1, c.Plain.size(), f);
+  std::fclose(f);
+  // The tools run in another process: their speed is by the wall clock.
+  for (const char* command : {"gzip -9 -c", "xz -9 -T1 -c"}) {
+    auto start = std::chrono::steady_clock::now();
+    long size = ToolSize(command, name);
+    double seconds = Seconds(start);
+    std::printf("%-22s %12ld bytes  %6.2f%%  %7.2f MB/s\n", command, size,
+                100.0 * double(size) / double(c.Plain.size()), double(c.Plain.size()) / 1e6 / seconds);
+  }
+  std::remove(name);
+}
+
+}  // namespace
+
+BENCHMARK(BM_LzDecode)->Name("decode/lz")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibInflate)->Name("decode/zlib-inflate")->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  GetCorpus();
+  int result = RunWithRatios(argc, argv, {{"decode/lz", "decode/zlib-inflate"}});
+  PrintSizes();
+  return result;
+}

@@ -1,0 +1,207 @@
+#!/bin/sh
+# Encrypted installers under Wine: zorpack encrypts entries (versions 29 and
+# 36) and headers, the module extracts them silently (-s1) with the password
+# from -p. Runs that end by themselves go through run_expect.sh; runs with
+# errors show the summary box and the information window, which the UI
+# driver reads.
+# Runs inside wine-run.sh (script mode):
+#   wine-run.sh crypt_test.sh UIDRIVER.exe ZORSFX.exe ZORPACK CASE...
+# CASE names a function below without its "case_" prefix.
+set -u
+[ $# -ge 4 ] || { echo "usage: crypt_test.sh UIDRIVER.exe ZORSFX.exe ZORPACK CASE..." >&2; exit 2; }
+[ -n "${ZOR_WINE_RUN:-}" ] || { echo "run me through wine-run.sh" >&2; exit 2; }
+driver=$1
+module=$2
+zorpack=$3
+shift 3
+here=$(cd "$(dirname "$0")" && pwd)
+title="Tarvolt self-extracting archive"
+work="$(pwd)/crypt.work"
+failures=0
+module_pid=
+# Long enough (with a salt, over 66 bytes of hash input) for the version-29
+# derivation to differ from the version-36 one.
+long40=0123456789-forty-characters-password-xyz
+
+fail() {
+  printf 'FAIL: %s\n' "$*" >&2
+  failures=$((failures + 1))
+}
+
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+ui() {
+  "$ZOR_WINE_RUN" "$driver" "$@" >"$work/ui.out"
+  rc=$?
+  out=$(tr -d '\r' <"$work/ui.out")
+}
+ui_expect() {
+  want=$1
+  shift
+  ui "$@"
+  [ "$rc" -eq "$want" ] || fail "uidriver $* ended with $rc, expected $want"
+  [ "$rc" -eq "$want" ]
+}
+
+# new_case NAME: $case with a payload of two files, one a few stored blocks long.
+new_case() {
+  case="$work/$1"
+  rm -rf "$case"
+  mkdir -p "$case/payload/sub" || exit 2
+  printf 'hello\r\n' >"$case/payload/a.txt"
+  head -c 200001 /dev/urandom >"$case/payload/sub/b.bin"
+}
+
+# installer ZORPACK-OPTIONS...: $case/setup.exe from $case/payload.
+installer() {
+  "$zorpack" "$@" --sfx "$module" "$case/setup.exe" "$case/payload" >/dev/null ||
+    { fail "zorpack $* could not build the installer"; return 1; }
+}
+
+# silent CODE PASSWORD-SWITCH...: runs the installer with -s1 into $case/out;
+# it must end by itself with CODE.
+silent() {
+  want=$1
+  shift
+  (cd "$case" && sh "$here/run_expect.sh" "$driver" 90 "$want" ./setup.exe -s1 "-d$(winpath "$case/out")" "$@") \
+    >"$case/run.log" 2>&1 || { cat "$case/run.log" >&2; fail "$(basename "$case"): the run failed"; }
+}
+
+same_tree() {
+  diff -r "$1" "$2" >/dev/null 2>&1 || fail "$2 differs from $1: $(diff -rq "$1" "$2" 2>&1 | head -3)"
+}
+
+# A run with errors: started in the background; the summary box appears,
+# then the dialog with its information window and Close.
+start_module() {
+  : >"$case/stderr"
+  (cd "$case" && ZOR_WINE_TIMEOUT=90 exec "$ZOR_WINE_RUN" ./setup.exe "$@" 2>"$case/stderr") &
+  module_pid=$!
+}
+
+finish_module() {
+  i=0
+  while kill -0 "$module_pid" 2>/dev/null && ! grep -q '^[0-9]* (.*) Z' "/proc/$module_pid/stat" 2>/dev/null; do
+    i=$((i + 1))
+    if [ $i -gt 150 ]; then
+      fail "the module still runs after 30 s"
+      "$ZOR_WINE_RUN" "$driver" list-windows >&2
+      kill "$module_pid" 2>/dev/null
+      break
+    fi
+    sleep 0.2
+  done
+  wait "$module_pid"
+  code=$?
+  module_pid=
+  if grep -q '^wine: Unhandled' "$case/stderr"; then
+    cat "$case/stderr" >&2
+    fail "the module crashed"
+  elif [ "$code" -ne "$1" ]; then
+    cat "$case/stderr" >&2
+    fail "the module ended with $code, expected $1"
+  fi
+}
+
+cleanup() {
+  [ -n "$module_pid" ] && kill "$module_pid" 2>/dev/null && wait "$module_pid"
+}
+trap cleanup EXIT
+
+# expect_errors CODE LINES: -s1 with errors: the summary box for exit code 3,
+# then the information window shows LINES; Close ends the run with CODE.
+expect_errors() {
+  if ui_expect 0 wait --class "#32770" --title "Error" --timeout 60000; then
+    ui get-text --class "#32770" --title "Error" --id 65535
+    [ "$out" = "Some installation files are corrupt.
+Please download a fresh copy and retry the installation" ] || fail "the summary box says '$out'"
+    ui_expect 0 click --class "#32770" --title "Error" --id 1
+    ui_expect 0 wait --title "$title"
+    ui get-text --title "$title" --id 103
+    [ "$out" = "$2" ] || fail "the information window shows
+'$out'
+expected
+'$2'"
+    ui_expect 0 click --title "$title" --id 1
+  fi
+  finish_module "$1"
+}
+
+# Encrypted stored entries of both versions, with a short password, with the
+# 40-character one, and with one outside ASCII (the command line reaches the
+# module in its ANSI code page, where the key is derived from).
+case_entries() {
+  for setup in "29|secret" "36|secret" "29|$long40" "36|$long40" "36|pässwörd"; do
+    version=${setup%%|*}
+    password=${setup#*|}
+    new_case "entries-$version-${#password}"
+    installer -p "$password" --crypt-version "$version" || continue
+    silent 0 "-p$password"
+    same_tree "$case/payload" "$case/out"
+  done
+}
+
+# Encrypted headers (and entries) of both versions with the right password;
+# one archive ends in an end block that fails its check but carries a zero
+# tail, which is accepted.
+case_headers() {
+  for setup in "29|" "36|" "36|--end-zero-tail"; do
+    version=${setup%%|*}
+    extra=${setup#*|}
+    new_case "headers-$version$extra"
+    # shellcheck disable=SC2086
+    installer -p "$long40" --crypt-version "$version" --encrypt-headers $extra || continue
+    silent 0 "-p$long40"
+    same_tree "$case/payload" "$case/out"
+  done
+}
+
+# A wrong password: each encrypted entry fails with text 112, none is kept;
+# exit 3.
+case_wrong_entries() {
+  new_case wrong_entries
+  installer -p "$long40" --crypt-version 29 || return
+  start_module -s1 "-d$(winpath "$case/out")" "-p${long40%z}"
+  expect_errors 3 "Extracting a.txt
+CRC failed in the encrypted file a.txt (wrong password ?)
+Extracting sub
+Extracting sub\\b.bin
+CRC failed in the encrypted file sub\\b.bin (wrong password ?)"
+  [ ! -e "$case/out/a.txt" ] && [ ! -e "$case/out/sub/b.bin" ] || fail "a wrong password left files"
+}
+
+# A wrong header password: the first header after the main header fails
+# with the module's own name; nothing is extracted; exit 3.
+case_wrong_headers() {
+  new_case wrong_headers
+  installer -p "$long40" --crypt-version 36 --encrypt-headers || return
+  start_module -s1 "-d$(winpath "$case/out")" -pSecret
+  expect_errors 3 "CRC failed in the encrypted file $(winpath "$case/setup.exe") (wrong password ?)"
+  [ -z "$(ls -A "$case/out" 2>/dev/null)" ] || fail "a wrong header password extracted $(ls -A "$case/out")"
+}
+
+# No password: the prompt counts as cancelled. For an entry that ends the
+# extraction (exit 1); for the headers it is a user break (exit 255).
+case_no_password() {
+  new_case no_password_entries
+  installer -p secret || return
+  silent 1
+  [ ! -e "$case/out/a.txt" ] || fail "an encrypted entry was extracted without a password"
+  new_case no_password_headers
+  installer -p secret --encrypt-headers || return
+  silent 255
+  [ -z "$(ls -A "$case/out" 2>/dev/null)" ] || fail "headers without a password extracted $(ls -A "$case/out")"
+}
+
+mkdir -p "$work"
+for name in "$@"; do
+  echo "== $name"
+  before=$failures
+  "case_$name"
+  [ $failures -eq $before ] && rm -rf "$work/$name" "$work/$name"-*
+done
+if [ $failures -ne 0 ]; then
+  echo "$failures check(s) failed; the cases' folders are in $work" >&2
+  exit 1
+fi
+echo "all checks passed"

@@ -1,0 +1,65 @@
+#!/bin/sh
+# Round trips through zorpack and the real module under Wine: a folder with
+# nested and empty folders, empty files, names in both Unicode encodings,
+# old modification times and a read-only file is packed into an installer,
+# which extracts it silently (-s1) into a destination given with -d. The
+# result must equal the source: contents, modification times, the read-only
+# attribute, and exit code 0.
+# Runs inside wine-run.sh: sfx_roundtrip_test.sh UIDRIVER.exe ZORSFX.exe ZORPACK
+set -eu
+[ -n "${ZOR_WINE_RUN:-}" ] || { echo "run me through wine-run.sh" >&2; exit 2; }
+driver=$1
+module=$2
+zorpack=$3
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+
+src="$work/src"
+mkdir -p "$src/nested/deeper/deepest" "$src/empty folder" "$src/ünïcödé ñames"
+printf 'top\n' >"$src/top.txt"
+: >"$src/empty.bin"
+head -c 200000 /dev/urandom >"$src/nested/deeper/deepest/random.bin"
+printf 'grüße\n' >"$src/ünïcödé ñames/grüße.txt"
+printf '日本語\n' >"$src/ünïcödé ñames/日本語.txt"
+printf 'Ελληνικά\n' >"$src/ünïcödé ñames/Ελληνικά.txt"
+printf 'keep me\n' >"$src/read-only.txt"
+touch -d '2001-02-03 04:05:06' "$src/top.txt" "$src/nested/deeper/deepest/random.bin"
+touch -d '1999-12-31 23:59:58' "$src/ünïcödé ñames/grüße.txt"
+chmod a-w "$src/read-only.txt"
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+for names in compact utf8; do
+  setup="$work/setup-$names.exe"
+  dest="$work/dest $names"
+  "$zorpack" --names "$names" --sfx "$module" "$setup" "$src" >/dev/null
+  winDest="Z:$(printf '%s' "$dest" | tr / '\\')"
+  if ! sh "$here/run_expect.sh" "$driver" 60 0 "$setup" -s1 "-d$winDest"; then
+    fail "$names: the installer did not end with 0"
+    continue
+  fi
+  (cd "$src" && find . | sort) >"$work/want.list"
+  (cd "$dest" && find . | sort) >"$work/got.list"
+  diff -u "$work/want.list" "$work/got.list" >&2 || fail "$names: the extracted tree differs"
+  (cd "$src" && find . -type f -print0 | sort -z | xargs -0 md5sum) >"$work/want.sum"
+  (cd "$dest" && find . -type f -print0 | sort -z | xargs -0 md5sum) >"$work/got.sum"
+  diff -u "$work/want.sum" "$work/got.sum" >&2 || fail "$names: contents differ"
+  for f in top.txt nested/deeper/deepest/random.bin "ünïcödé ñames/grüße.txt"; do
+    want=$(stat -c %Y "$src/$f")
+    got=$(stat -c %Y "$dest/$f" 2>/dev/null || echo missing)
+    [ "$want" = "$got" ] || fail "$names: modification time of $f is $got, not $want"
+  done
+  # Wine keeps the read-only attribute as the missing write permission (the
+  # permission bits, not -w, which is always true for root).
+  case $(stat -c %A "$dest/read-only.txt") in
+    ??-??-??-*) ;;
+    *) fail "$names: read-only.txt lost its read-only attribute" ;;
+  esac
+  case $(stat -c %A "$dest/top.txt") in
+    ?rw*) ;;
+    *) fail "$names: top.txt became read-only" ;;
+  esac
+done
+[ "$failures" -eq 0 ] && echo "round trips: ok"

@@ -1,0 +1,997 @@
+#include "tools/zorpack/lz_encoder.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+#include <queue>
+#include <utility>
+
+#include "unpack/lz_format.h"
+
+using namespace LzFormat;
+
+namespace {
+
+// Where each table's lengths sit among the 404 of a table block.
+const uint32_t kMainAt = 0;
+const uint32_t kDistanceAt = kMainSymbols;
+const uint32_t kLowAt = kDistanceAt + kDistanceSymbols;
+const uint32_t kRepeatAt = kLowAt + kLowDistanceSymbols;
+
+struct TableSlice {
+  uint32_t At, Count;
+};
+const TableSlice kTables[4] = {{kMainAt, kMainSymbols},
+                               {kDistanceAt, kDistanceSymbols},
+                               {kLowAt, kLowDistanceSymbols},
+                               {kRepeatAt, kRepeatLengthSymbols}};
+
+const uint32_t kMaxCodeLength = 15;
+const uint8_t kNoLowSymbol = 0xFF;
+
+// ---------------------------------------------------------------------------
+// Slots
+
+uint32_t LengthSlot(uint32_t value) {
+  // value 0..255: the slot whose base is the largest not above it.
+  uint32_t slot = kRepeatLengthSymbols - 1;
+  while (kLengthBase[slot] > value) slot--;
+  return slot;
+}
+
+uint32_t DistanceSlot(uint32_t distance) {
+  uint32_t value = distance - 1;
+  const uint32_t* base = kDistanceSlots.Base;
+  return uint32_t(std::upper_bound(base, base + kDistanceSymbols, value) - base) - 1;
+}
+
+uint32_t ShortSlot(uint32_t distance) {
+  uint32_t value = distance - 1;
+  uint32_t slot = 7;
+  while (kShortBase[slot] > value) slot--;
+  return slot;
+}
+
+// Long matches far away carry one or two bytes of length for free.
+uint32_t LengthBonus(uint32_t distance) {
+  return (distance >= kLongerFrom ? 1 : 0) + (distance >= kLongestFrom ? 1 : 0);
+}
+uint32_t MinLongLength(uint32_t distance) { return 3 + LengthBonus(distance); }
+uint32_t MaxLongLength(uint32_t distance) { return 258 + LengthBonus(distance); }
+
+// ---------------------------------------------------------------------------
+// Huffman codes
+
+// Code lengths of at most maxLength bits for the symbols with a non-zero
+// count; a lone symbol gets length 1. Counts are halved until the tree is
+// shallow enough.
+void HuffmanLengths(const uint64_t* counts, uint32_t n, uint8_t* lengths) {
+  std::fill(lengths, lengths + n, 0);
+  std::vector<uint32_t> used;
+  std::vector<uint64_t> weight;
+  for (uint32_t s = 0; s < n; s++) {
+    if (counts[s] != 0) {
+      used.push_back(s);
+      weight.push_back(counts[s]);
+    }
+  }
+  if (used.empty()) return;
+  if (used.size() == 1) {
+    lengths[used[0]] = 1;
+    return;
+  }
+  const uint32_t m = uint32_t(used.size());
+  std::vector<uint32_t> parent(2 * m - 1);
+  std::vector<uint32_t> depth(2 * m - 1);
+  for (;;) {
+    typedef std::pair<uint64_t, uint32_t> Node;   // weight, index (ties by index)
+    std::priority_queue<Node, std::vector<Node>, std::greater<Node>> queue;
+    for (uint32_t i = 0; i < m; i++) queue.push(Node(weight[i], i));
+    uint32_t next = m;
+    while (queue.size() > 1) {
+      Node a = queue.top();
+      queue.pop();
+      Node b = queue.top();
+      queue.pop();
+      parent[a.second] = next;
+      parent[b.second] = next;
+      queue.push(Node(a.first + b.first, next));
+      next++;
+    }
+    // Parents always have higher indices than their children.
+    uint32_t root = next - 1;
+    depth[root] = 0;
+    uint32_t deepest = 0;
+    for (uint32_t i = root; i-- > 0;) {
+      depth[i] = depth[parent[i]] + 1;
+      if (i < m) deepest = std::max(deepest, depth[i]);
+    }
+    if (deepest <= kMaxCodeLength) {
+      for (uint32_t i = 0; i < m; i++) lengths[used[i]] = uint8_t(depth[i]);
+      return;
+    }
+    for (uint64_t& w : weight) w = (w + 1) / 2;
+  }
+}
+
+// Canonical codes: shorter codes first, equal lengths in symbol order.
+void CanonicalCodes(const uint8_t* lengths, uint32_t n, uint32_t* codes) {
+  uint32_t count[kMaxCodeLength + 1] = {};
+  for (uint32_t s = 0; s < n; s++) count[lengths[s]]++;
+  count[0] = 0;
+  uint32_t next[kMaxCodeLength + 2] = {};
+  for (uint32_t length = 2; length <= kMaxCodeLength; length++) {
+    next[length] = (next[length - 1] + count[length - 1]) << 1;
+  }
+  for (uint32_t s = 0; s < n; s++) codes[s] = lengths[s] != 0 ? next[lengths[s]]++ : 0;
+}
+
+// Bits that data with these counts costs under these lengths.
+uint64_t CodedBits(const uint64_t* counts, const uint8_t* lengths, uint32_t n) {
+  uint64_t bits = 0;
+  for (uint32_t s = 0; s < n; s++) bits += counts[s] * lengths[s];
+  return bits;
+}
+
+// ---------------------------------------------------------------------------
+// Table blocks
+
+// One code of the code-length alphabet with its run bits.
+struct LengthCode {
+  uint8_t Symbol;
+  uint8_t ExtraBits;
+  uint8_t Extra;
+};
+
+// The 404 lengths as code-length codes: plain values (deltas against prev
+// when given) and, with runs, 16/17 repeating the previous length and 18/19
+// writing zeros.
+std::vector<LengthCode> LengthCodes(const uint8_t* lengths, const uint8_t* prev, bool runs) {
+  std::vector<LengthCode> codes;
+  for (uint32_t i = 0; i < kTableLengths;) {
+    if (runs) {
+      uint32_t run = 0;
+      if (lengths[i] == 0) {
+        while (i + run < kTableLengths && run < 138 && lengths[i + run] == 0) run++;
+        if (run >= 3) {
+          if (run <= 10) codes.push_back({18, 3, uint8_t(run - 3)});
+          else codes.push_back({19, 7, uint8_t(run - 11)});
+          i += run;
+          continue;
+        }
+      } else if (i > 0) {
+        while (i + run < kTableLengths && run < 138 && lengths[i + run] == lengths[i - 1]) run++;
+        if (run >= 3) {
+          if (run <= 10) codes.push_back({16, 3, uint8_t(run - 3)});
+          else codes.push_back({17, 7, uint8_t(run - 11)});
+          i += run;
+          continue;
+        }
+      }
+    }
+    uint8_t value = prev != nullptr ? uint8_t((lengths[i] - prev[i]) & 0xF) : lengths[i];
+    codes.push_back({value, 0, 0});
+    i++;
+  }
+  return codes;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Bit output, most significant bit first.
+
+class LzStreamWriter::Bits {
+ public:
+  void Put(uint32_t value, uint32_t count) {
+    if (count == 0) return;
+    Acc = (Acc << count) | (value & ((uint64_t(1) << count) - 1));
+    Pending += count;
+    while (Pending >= 8) {
+      Pending -= 8;
+      Out.push_back(uint8_t(Acc >> Pending));
+    }
+  }
+  void Align() {
+    if (Pending != 0) Put(0, 8 - Pending);
+  }
+  uint64_t BitCount() const { return uint64_t(Out.size()) * 8 + Pending; }
+
+  std::vector<uint8_t> Out;
+
+ private:
+  uint64_t Acc = 0;
+  uint32_t Pending = 0;
+};
+
+namespace {
+
+// Writes the code-length code's 20 lengths: 4 bits each, 15 escaping a count
+// (0: a real 15; otherwise that many plus two zero lengths).
+template <class Output>
+void PutCodeLengthLengths(Output& out, const uint8_t* lengths) {
+  for (uint32_t i = 0; i < kCodeLengthSymbols;) {
+    uint32_t length = lengths[i];
+    if (length == 0) {
+      uint32_t run = 0;
+      while (i + run < kCodeLengthSymbols && lengths[i + run] == 0) run++;
+      if (run >= 3) {
+        run = std::min<uint32_t>(run, 17);
+        out.Put(15, 4);
+        out.Put(run - 2, 4);
+        i += run;
+        continue;
+      }
+    }
+    out.Put(length, 4);
+    if (length == 15) out.Put(0, 4);
+    i++;
+  }
+}
+
+// The whole table block in one of its two forms, as bits.
+struct TableEncoding {
+  std::vector<LengthCode> Codes;
+  uint8_t CodeLengths[kCodeLengthSymbols];
+  uint64_t Bits;
+};
+
+TableEncoding EncodeTables(const uint8_t* lengths, const uint8_t* prev, bool runs) {
+  TableEncoding e;
+  e.Codes = LengthCodes(lengths, prev, runs);
+  uint64_t counts[kCodeLengthSymbols] = {};
+  for (const LengthCode& c : e.Codes) counts[c.Symbol]++;
+  HuffmanLengths(counts, kCodeLengthSymbols, e.CodeLengths);
+  struct Counter {
+    uint64_t N = 0;
+    void Put(uint32_t, uint32_t bits) { N += bits; }
+  } header;
+  PutCodeLengthLengths(header, e.CodeLengths);
+  e.Bits = 2 + header.N;
+  for (const LengthCode& c : e.Codes) e.Bits += e.CodeLengths[c.Symbol] + c.ExtraBits;
+  return e;
+}
+
+// Lengths for a block's counts (laid out like the 404 lengths).
+void TableLengths(const uint64_t* counts, uint8_t* lengths) {
+  for (const TableSlice& t : kTables) HuffmanLengths(counts + t.At, t.Count, lengths + t.At);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// LzStreamWriter
+
+struct LzStreamWriter::Block {
+  const LzToken* Begin;
+  const LzToken* End;
+  std::vector<uint8_t> Low;   // per token: low-distance symbol, or kNoLowSymbol
+  uint32_t LowPrevAfter = 0;
+  uint64_t Counts[kTableLengths];
+};
+
+LzStreamWriter::LzStreamWriter(const LzEncoderOptions& options)
+    : Options(options), HaveTables(false), LowBitsPrev(0) {
+  std::memset(PrevLengths, 0, sizeof PrevLengths);
+  std::memset(Lengths, 0, sizeof Lengths);
+}
+
+// Low-distance symbols of the block's far matches: the run code when the next
+// 16 low values all repeat the previous one, else the value itself.
+void LzStreamWriter::ChooseLowSymbols(Block& block, uint32_t lowPrev) {
+  size_t n = size_t(block.End - block.Begin);
+  block.Low.assign(n, kNoLowSymbol);
+  std::vector<std::pair<size_t, uint8_t>> far;   // token index, low bits
+  for (size_t i = 0; i < n; i++) {
+    const LzToken& t = block.Begin[i];
+    if (t.Kind != LzTokenKind::LongMatch) continue;
+    uint32_t slot = DistanceSlot(t.Distance);
+    if (slot <= kLastDirectSlot) continue;
+    far.push_back({i, uint8_t((t.Distance - 1 - kDistanceSlots.Base[slot]) & 0xF)});
+  }
+  uint32_t run = 0;
+  for (size_t k = 0; k < far.size(); k++) {
+    if (run > 0) {
+      run--;
+      continue;
+    }
+    bool repeats = Options.LowDistanceRuns && k + kLowDistanceRunLength <= far.size();
+    for (size_t j = k; repeats && j < k + kLowDistanceRunLength; j++) {
+      repeats = far[j].second == lowPrev;
+    }
+    if (repeats) {
+      block.Low[far[k].first] = uint8_t(kLowDistanceRun);
+      run = kLowDistanceRunLength - 1;
+    } else {
+      block.Low[far[k].first] = far[k].second;
+      lowPrev = far[k].second;
+    }
+  }
+  block.LowPrevAfter = lowPrev;
+}
+
+void LzStreamWriter::CountBlock(Block& block) const {
+  uint64_t* c = block.Counts;
+  std::memset(c, 0, sizeof block.Counts);
+  c[kMainAt + kBlockEnd]++;   // every block ends with one
+  size_t n = size_t(block.End - block.Begin);
+  for (size_t i = 0; i < n; i++) {
+    const LzToken& t = block.Begin[i];
+    switch (t.Kind) {
+      case LzTokenKind::Literal:
+        c[kMainAt + t.Value]++;
+        break;
+      case LzTokenKind::LongMatch:
+        c[kMainAt + kFirstLong + LengthSlot(t.Length - MinLongLength(t.Distance))]++;
+        c[kDistanceAt + DistanceSlot(t.Distance)]++;
+        if (block.Low[i] != kNoLowSymbol) c[kLowAt + block.Low[i]]++;
+        break;
+      case LzTokenKind::RecentMatch:
+        c[kMainAt + kFirstRecent + t.Index]++;
+        c[kRepeatAt + LengthSlot(t.Length - 2)]++;
+        break;
+      case LzTokenKind::RepeatLast:
+        c[kMainAt + kRepeatLast]++;
+        break;
+      case LzTokenKind::ShortMatch:
+        c[kMainAt + kFirstShort + ShortSlot(t.Distance)]++;
+        break;
+      case LzTokenKind::FilterRecord:
+        c[kMainAt + kFilterRecord]++;
+        break;
+      case LzTokenKind::NewTables:
+        break;
+    }
+  }
+}
+
+bool LzStreamWriter::CanKeepTables(const Block& block) const {
+  for (uint32_t i = 0; i < kTableLengths; i++) {
+    if (block.Counts[i] != 0 && Lengths[i] == 0) return false;
+  }
+  return true;
+}
+
+void LzStreamWriter::WriteTables(Bits& out, const uint8_t* lengths) {
+  TableEncoding absolute = EncodeTables(lengths, nullptr, Options.LengthRuns);
+  TableEncoding delta = EncodeTables(lengths, PrevLengths, Options.LengthRuns);
+  bool useDelta;
+  switch (Options.Tables) {
+    case LzEncoderOptions::TableForm::Absolute: useDelta = false; break;
+    case LzEncoderOptions::TableForm::Delta: useDelta = true; break;
+    default: useDelta = delta.Bits < absolute.Bits; break;
+  }
+  const TableEncoding& e = useDelta ? delta : absolute;
+
+  out.Align();
+  out.Put(useDelta ? 1 : 0, 2);   // top bit 0: an LZ block
+  PutCodeLengthLengths(out, e.CodeLengths);
+  uint32_t codes[kCodeLengthSymbols];
+  CanonicalCodes(e.CodeLengths, kCodeLengthSymbols, codes);
+  for (const LengthCode& c : e.Codes) {
+    out.Put(codes[c.Symbol], e.CodeLengths[c.Symbol]);
+    out.Put(c.Extra, c.ExtraBits);
+    Stats_.CodeLengthSymbols[c.Symbol]++;
+  }
+
+  std::memcpy(PrevLengths, lengths, sizeof PrevLengths);
+  std::memcpy(Lengths, lengths, sizeof Lengths);
+  HaveTables = true;
+  Stats_.TableBlocks++;
+  if (useDelta) Stats_.DeltaTableBlocks++;
+  for (const TableSlice& t : kTables) {
+    if (std::all_of(lengths + t.At, lengths + t.At + t.Count, [](uint8_t l) { return l == 0; })) {
+      Stats_.ZeroLengthTables++;
+    }
+  }
+}
+
+void LzStreamWriter::WriteBlockBody(Bits& out, Block& block) {
+  uint32_t codes[kTableLengths];
+  for (const TableSlice& t : kTables) CanonicalCodes(Lengths + t.At, t.Count, codes + t.At);
+  auto put = [&](uint32_t at, uint32_t symbol) {
+    assert(Lengths[at + symbol] != 0);
+    out.Put(codes[at + symbol], Lengths[at + symbol]);
+    if (at == kMainAt) Stats_.MainSymbols[symbol]++;
+    if (at == kLowAt) Stats_.LowDistanceSymbols[symbol]++;
+  };
+  size_t n = size_t(block.End - block.Begin);
+  for (size_t i = 0; i < n; i++) {
+    const LzToken& t = block.Begin[i];
+    switch (t.Kind) {
+      case LzTokenKind::Literal:
+        put(kMainAt, t.Value);
+        break;
+      case LzTokenKind::LongMatch: {
+        assert(t.Length >= MinLongLength(t.Distance) && t.Length <= MaxLongLength(t.Distance));
+        uint32_t value = t.Length - MinLongLength(t.Distance);
+        uint32_t lengthSlot = LengthSlot(value);
+        put(kMainAt, kFirstLong + lengthSlot);
+        out.Put(value - kLengthBase[lengthSlot], kLengthBits[lengthSlot]);
+        uint32_t slot = DistanceSlot(t.Distance);
+        put(kDistanceAt, slot);
+        uint32_t extra = t.Distance - 1 - kDistanceSlots.Base[slot];
+        uint32_t bits = kDistanceSlots.Bits[slot];
+        if (slot > kLastDirectSlot) {
+          if (bits > 4) out.Put(extra >> 4, bits - 4);
+          if (block.Low[i] != kNoLowSymbol) put(kLowAt, block.Low[i]);
+        } else {
+          out.Put(extra, bits);
+        }
+        Stats_.LongestDistance = std::max(Stats_.LongestDistance, t.Distance);
+        break;
+      }
+      case LzTokenKind::RecentMatch: {
+        assert(t.Index < 4 && t.Length >= 2 && t.Length <= 257);
+        put(kMainAt, kFirstRecent + t.Index);
+        uint32_t slot = LengthSlot(t.Length - 2);
+        put(kRepeatAt, slot);
+        out.Put(t.Length - 2 - kLengthBase[slot], kLengthBits[slot]);
+        break;
+      }
+      case LzTokenKind::RepeatLast:
+        put(kMainAt, kRepeatLast);
+        break;
+      case LzTokenKind::ShortMatch: {
+        assert(t.Distance >= 1 && t.Distance <= 256);
+        uint32_t slot = ShortSlot(t.Distance);
+        put(kMainAt, kFirstShort + slot);
+        out.Put(t.Distance - 1 - kShortBase[slot], kShortBits[slot]);
+        break;
+      }
+      case LzTokenKind::FilterRecord: {
+        put(kMainAt, kFilterRecord);
+        out.Put(t.Value, 8);
+        uint32_t form = t.Value & 7;   // body length: form + 1, 7 + a byte, or 16 bits
+        uint32_t size = form < 6 ? form + 1 : t.Length;
+        if (form == 6) out.Put(size - 7, 8);
+        else if (form == 7) out.Put(size, 16);
+        for (uint32_t b = 0; b < size; b++) out.Put(t.Body != nullptr ? (*t.Body)[b] : 0, 8);
+        break;
+      }
+      case LzTokenKind::NewTables:
+        break;
+    }
+  }
+  LowBitsPrev = block.LowPrevAfter;
+}
+
+std::vector<uint8_t> LzStreamWriter::WriteEntry(const std::vector<LzToken>& tokens, bool solid) {
+  if (!solid) {
+    std::memset(PrevLengths, 0, sizeof PrevLengths);
+    std::memset(Lengths, 0, sizeof Lengths);
+    HaveTables = false;
+    LowBitsPrev = 0;
+  }
+  std::vector<Block> blocks;
+  const LzToken* start = tokens.data();
+  const LzToken* end = tokens.data() + tokens.size();
+  for (const LzToken* t = start; t != end; t++) {
+    if (t->Kind == LzTokenKind::NewTables) {
+      blocks.push_back({start, t, {}, 0, {}});
+      start = t + 1;
+    }
+  }
+  blocks.push_back({start, end, {}, 0, {}});
+
+  Bits out;
+  uint8_t fresh[kTableLengths];
+  for (size_t k = 0; k < blocks.size(); k++) {
+    Block& block = blocks[k];
+    // The decoder starts a solid entry with the tables it has, unless the
+    // previous entry asked for new ones.
+    bool continuing = k == 0 && solid && HaveTables;
+    bool keep = false;
+    if (continuing && Options.Keep != LzEncoderOptions::KeepTables::Never) {
+      ChooseLowSymbols(block, LowBitsPrev);
+      CountBlock(block);
+      if (CanKeepTables(block)) {
+        keep = true;
+        if (Options.Keep == LzEncoderOptions::KeepTables::WhenCheaper) {
+          TableLengths(block.Counts, fresh);
+          uint64_t renewed = EncodeTables(fresh, PrevLengths, Options.LengthRuns).Bits +
+                             CodedBits(block.Counts, fresh, kTableLengths) + 16;
+          keep = CodedBits(block.Counts, Lengths, kTableLengths) <= renewed;
+        }
+      }
+    }
+    if (keep) {
+      Stats_.EntriesKeepingTables++;
+    } else {
+      if (continuing) {
+        // Block end with "new tables follow", in the old code.
+        uint32_t codes[kMainSymbols];
+        CanonicalCodes(Lengths, kMainSymbols, codes);
+        assert(Lengths[kBlockEnd] != 0);
+        out.Put(codes[kBlockEnd], Lengths[kBlockEnd]);
+        Stats_.MainSymbols[kBlockEnd]++;
+        out.Put(1, 1);
+      }
+      ChooseLowSymbols(block, 0);
+      CountBlock(block);
+      if (Options.Keep == LzEncoderOptions::KeepTables::Always) {
+        uint64_t all[kTableLengths];
+        for (uint32_t i = 0; i < kTableLengths; i++) all[i] = std::max<uint64_t>(block.Counts[i], 1);
+        TableLengths(all, fresh);
+      } else {
+        TableLengths(block.Counts, fresh);
+      }
+      WriteTables(out, fresh);
+    }
+    WriteBlockBody(out, block);
+
+    uint32_t codes[kMainSymbols];
+    CanonicalCodes(Lengths, kMainSymbols, codes);
+    out.Put(codes[kBlockEnd], Lengths[kBlockEnd]);
+    Stats_.MainSymbols[kBlockEnd]++;
+    if (k + 1 < blocks.size()) {
+      out.Put(1, 1);   // a new table block follows
+    } else {
+      // End of the entry; the second bit asks the next solid entry for new tables.
+      out.Put(0, 1);
+      out.Put(Options.EndWithNewTables ? 1 : 0, 1);
+      HaveTables = !Options.EndWithNewTables;
+    }
+  }
+  out.Align();
+  return std::move(out.Out);
+}
+
+// ---------------------------------------------------------------------------
+// LzEncoder: the match finder
+
+namespace {
+
+const uint32_t kHash4Bits = 20;
+const uint32_t kHash3Bits = 16;
+// Bytes kept ahead of the parse position, more than the longest match and
+// the lazy look-ahead need.
+const uint32_t kLookahead = 1024;
+const uint32_t kBufferCapacity = 2 * kWindowSize + kLookahead;
+// Distances up to one less than the window: the chain slot of a position
+// exactly one window back has already been reused.
+const uint32_t kMaxDistance = kWindowSize - 1;
+// Literals that open each entry in the zero-length-table mode.
+const uint32_t kLiteralPrefix = 1024;
+// A match at least this long is only briefly compared with the next position's.
+const uint32_t kGoodLength = 32;
+// Bonus that makes a forced form win every comparison.
+const double kForced = 1e6;
+
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline uint32_t Hash4(const uint8_t* p) { return (Load32(p) * 2654435761u) >> (32 - kHash4Bits); }
+inline uint32_t Hash3(const uint8_t* p) {
+  return ((Load32(p) & 0xFFFFFF) * 2654435761u) >> (32 - kHash3Bits);
+}
+
+inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+  uint32_t n = 0;
+  while (n + 8 <= limit) {
+    uint64_t x, y;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x != y) return n + uint32_t(__builtin_ctzll(x ^ y) >> 3);
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) n++;
+  return n;
+}
+
+}  // namespace
+
+// What each form would cost in the block being made: -log2 of the symbol
+// frequencies of the recent tokens (older ones count half at each update),
+// plus the extra bits. Guesses until enough tokens have been seen.
+struct LzEncoder::PriceModel {
+  float Price[kTableLengths];
+  uint32_t Counts[kTableLengths];
+  uint32_t Seen;
+
+  static const uint32_t kUpdateEvery = 8192;
+
+  void Reset() {
+    for (uint32_t s = 0; s < kTableLengths; s++) {
+      Price[s] = s < 256 ? 8.0f : s < kDistanceAt ? 7.0f : s < kLowAt ? 5.0f : s < kRepeatAt ? 3.5f : 3.0f;
+    }
+    Price[kMainAt + kRepeatLast] = 5;
+    std::memset(Counts, 0, sizeof Counts);
+    Seen = 0;
+  }
+  void Count(uint32_t at) {
+    Counts[at]++;
+    if (at < kDistanceAt && ++Seen == kUpdateEvery) Update();
+  }
+  void Update() {
+    for (const TableSlice& t : kTables) {
+      double total = 0;
+      for (uint32_t s = t.At; s < t.At + t.Count; s++) total += Counts[s] + 0.5;
+      for (uint32_t s = t.At; s < t.At + t.Count; s++) {
+        double bits = std::log2(total / (Counts[s] + 0.5));
+        Price[s] = float(std::max(1.0, std::min(16.0, bits)));
+        Counts[s] /= 2;
+      }
+    }
+    Seen = 0;
+  }
+
+  float Long(uint32_t length, uint32_t distance) const {
+    uint32_t lengthSlot = LengthSlot(length - MinLongLength(distance));
+    uint32_t slot = DistanceSlot(distance);
+    float price = Price[kMainAt + kFirstLong + lengthSlot] + kLengthBits[lengthSlot] +
+                  Price[kDistanceAt + slot];
+    uint32_t bits = kDistanceSlots.Bits[slot];
+    if (slot > kLastDirectSlot) {
+      uint32_t low = (distance - 1 - kDistanceSlots.Base[slot]) & 0xF;
+      return price + float(bits - 4) + Price[kLowAt + low];
+    }
+    return price + float(bits);
+  }
+  float Recent(uint32_t index, uint32_t length) const {
+    uint32_t slot = LengthSlot(length - 2);
+    return Price[kMainAt + kFirstRecent + index] + Price[kRepeatAt + slot] + kLengthBits[slot];
+  }
+  float RepeatLast() const { return Price[kMainAt + kRepeatLast]; }
+  float Short(uint32_t distance) const {
+    uint32_t slot = ShortSlot(distance);
+    return Price[kMainAt + kFirstShort + slot] + kShortBits[slot];
+  }
+  // What the bytes would cost as literals.
+  float Literals(const uint8_t* p, uint32_t length) const {
+    float sum = 0;
+    for (uint32_t i = 0; i < length; i++) sum += Price[p[i]];
+    return sum;
+  }
+};
+
+struct LzEncoder::Candidate {
+  LzTokenKind Kind = LzTokenKind::Literal;
+  uint32_t Index = 0;
+  uint32_t Length = 0;
+  uint32_t Distance = 0;
+  double Score = 0;   // bits saved against literals
+};
+
+LzEncoder::LzEncoder(const LzEncoderOptions& options)
+    : Options(options),
+      Writer(options),
+      Buffer(kBufferCapacity + 8),   // hashing reads up to 4 bytes at the last position
+      Filled(0),
+      StreamPos(0),
+      Head4(size_t(1) << kHash4Bits),
+      Chain(kWindowSize),
+      Head3(size_t(1) << kHash3Bits),
+      Head2(size_t(1) << 16),
+      Prices(new PriceModel) {
+  Reset();
+}
+
+LzEncoder::~LzEncoder() {}
+
+void LzEncoder::Reset() {
+  Filled = 0;
+  StreamPos = 0;
+  std::fill(Head4.begin(), Head4.end(), 0);
+  std::fill(Head3.begin(), Head3.end(), 0);
+  std::fill(Head2.begin(), Head2.end(), 0);
+  std::memset(Recent, 0, sizeof Recent);
+  RepeatLength = 0;
+  Prices->Reset();
+}
+
+// Drops the oldest window's worth of bytes. Position 0 doubles as "none",
+// which costs one candidate per window.
+void LzEncoder::Slide() {
+  std::memmove(Buffer.data(), Buffer.data() + kWindowSize, Filled - kWindowSize);
+  Filled -= kWindowSize;
+  StreamPos += kWindowSize;
+  auto shift = [](std::vector<uint32_t>& table) {
+    for (uint32_t& v : table) v = v > kWindowSize ? v - kWindowSize : 0;
+  };
+  shift(Head4);
+  shift(Head3);
+  shift(Head2);
+  shift(Chain);
+}
+
+void LzEncoder::Insert(uint32_t pos) {
+  const uint8_t* p = Buffer.data() + pos;
+  if (pos + 4 <= Filled) {
+    uint32_t h = Hash4(p);
+    Chain[pos & kWindowMask] = Head4[h];
+    Head4[h] = pos;
+  }
+  if (pos + 3 <= Filled) Head3[Hash3(p)] = pos;
+  if (pos + 2 <= Filled) Head2[uint32_t(p[0]) << 8 | p[1]] = pos;
+}
+
+LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint32_t depth) {
+  Candidate best;
+  uint32_t maxLength = std::min<uint32_t>(available, 260);
+  if (maxLength < 2) return best;
+  const uint8_t* p = Buffer.data() + pos;
+  // Bytes of history the decoder's window holds before this position.
+  uint64_t history = std::min<uint64_t>(StreamPos + pos, kMaxDistance);
+
+  auto consider = [&](const Candidate& c) {
+    if (c.Score > best.Score) best = c;
+  };
+
+  // The last match again, and the four recent distances.
+  for (uint32_t i = 0; i < 4; i++) {
+    uint32_t d = Recent[i];
+    if (d == 0 || d > history || d > pos) continue;
+    uint32_t length = MatchLength(p, p - d, maxLength);
+    if (i == 0 && RepeatLength >= 2 && length >= RepeatLength) {
+      Candidate c{LzTokenKind::RepeatLast, 0, RepeatLength, d,
+                  Prices->Literals(p, RepeatLength) - Prices->RepeatLast()};
+      if (Options.ForceRepeatLast) c.Score += 2 * kForced;
+      consider(c);
+    }
+    length = std::min<uint32_t>(length, 257);
+    if (length >= 2) {
+      Candidate c{LzTokenKind::RecentMatch, i, length, d,
+                  Prices->Literals(p, length) - Prices->Recent(i, length)};
+      if (Options.ForceRecentDistances) c.Score += kForced;
+      consider(c);
+    }
+  }
+  if (best.Score >= kForced) return best;
+
+  // Long matches along the hash chain.
+  uint32_t limit = pos > history ? pos - uint32_t(history) : 0;
+  if (maxLength >= 4 && pos + 4 <= Filled) {
+    uint32_t candidate = Head4[Hash4(p)];
+    uint32_t longest = 3;
+    while (candidate > limit && depth-- > 0) {
+      const uint8_t* q = Buffer.data() + candidate;
+      uint32_t distance = pos - candidate;
+      if (q[longest] == p[longest] || Options.PreferFarMatches) {
+        uint32_t cap = std::min(maxLength, MaxLongLength(distance));
+        uint32_t length = MatchLength(p, q, cap);
+        bool better = Options.PreferFarMatches ? length >= longest : length > longest;
+        if (better && length >= MinLongLength(distance)) {
+          longest = length;
+          consider({LzTokenKind::LongMatch, 0, length, distance,
+                    Prices->Literals(p, length) - Prices->Long(length, distance)});
+          if (length >= Options.NiceLength) break;
+        }
+      }
+      uint32_t next = Chain[candidate & kWindowMask];
+      if (next >= candidate) break;   // a slot reused by a newer position
+      candidate = next;
+    }
+  }
+
+  // Three bytes close by: the cheapest long match, when nothing longer is.
+  if (best.Length < 4 && maxLength >= 3 && pos + 3 <= Filled) {
+    uint32_t candidate = Head3[Hash3(p)];
+    if (candidate > limit && pos - candidate < kLongerFrom) {
+      uint32_t distance = pos - candidate;
+      uint32_t length = MatchLength(p, Buffer.data() + candidate, std::min(maxLength, 258u));
+      if (length >= 3) {
+        consider({LzTokenKind::LongMatch, 0, length, distance,
+                  Prices->Literals(p, length) - Prices->Long(length, distance)});
+      }
+    }
+  }
+
+  // Two bytes within 256: a short match.
+  uint32_t candidate = Head2[uint32_t(p[0]) << 8 | p[1]];
+  if (candidate > limit && pos - candidate <= 256) {
+    uint32_t distance = pos - candidate;
+    consider({LzTokenKind::ShortMatch, 0, 2, distance,
+              Prices->Literals(p, 2) - Prices->Short(distance)});
+  }
+  return best;
+}
+
+void LzEncoder::Emit(const Candidate& match, uint32_t pos, std::vector<LzToken>& tokens) {
+  uint32_t at = uint32_t((StreamPos + pos) & kWindowMask);
+  uint32_t from = (at - match.Distance) & kWindowMask;
+  if (at + match.Length > kWindowSize) Writer.MutableStats().MatchesWrappingDestination++;
+  if (from + match.Length > kWindowSize) Writer.MutableStats().MatchesWrappingSource++;
+  switch (match.Kind) {
+    case LzTokenKind::RepeatLast:
+      tokens.push_back(LzToken::RepeatLast());
+      Prices->Count(kMainAt + kRepeatLast);
+      return;
+    case LzTokenKind::RecentMatch:
+      tokens.push_back(LzToken::Recent(match.Index, match.Length));
+      for (uint32_t i = match.Index; i > 0; i--) Recent[i] = Recent[i - 1];
+      Recent[0] = match.Distance;
+      Prices->Count(kRepeatAt + LengthSlot(match.Length - 2));
+      Prices->Count(kMainAt + kFirstRecent + match.Index);
+      break;
+    case LzTokenKind::ShortMatch:
+      tokens.push_back(LzToken::Short(match.Distance));
+      std::memmove(Recent + 1, Recent, 3 * sizeof Recent[0]);
+      Recent[0] = match.Distance;
+      Prices->Count(kMainAt + kFirstShort + ShortSlot(match.Distance));
+      break;
+    default: {
+      tokens.push_back(LzToken::Long(match.Length, match.Distance));
+      std::memmove(Recent + 1, Recent, 3 * sizeof Recent[0]);
+      Recent[0] = match.Distance;
+      uint32_t slot = DistanceSlot(match.Distance);
+      Prices->Count(kDistanceAt + slot);
+      if (slot > kLastDirectSlot) {
+        Prices->Count(kLowAt + ((match.Distance - 1 - kDistanceSlots.Base[slot]) & 0xF));
+      }
+      Prices->Count(kMainAt + kFirstLong + LengthSlot(match.Length - MinLongLength(match.Distance)));
+      break;
+    }
+  }
+  RepeatLength = match.Length;
+}
+
+void LzEncoder::EmitLiteral(uint32_t pos, std::vector<LzToken>& tokens) {
+  uint8_t byte = Buffer[pos];
+  tokens.push_back(LzToken::Literal(byte));
+  Prices->Count(kMainAt + byte);
+}
+
+std::vector<uint8_t> LzEncoder::Compress(const uint8_t* data, size_t size, bool solid) {
+  return Compress(data, size, solid, {});
+}
+
+std::vector<uint8_t> LzEncoder::Compress(const uint8_t* data, size_t size, bool solid,
+                                         const std::vector<LzFilterRecord>& records) {
+  size_t nextRecord = 0;   // filters
+  if (!solid) Reset();
+  std::vector<LzToken> tokens;
+  tokens.reserve(size / 3 + 16);
+  uint64_t entryStart = StreamPos + Filled;
+  uint32_t pos = Filled;
+  size_t consumed = 0;
+  Candidate current;
+  bool haveCurrent = false;
+
+  for (;;) {
+    if (pos >= 2 * kWindowSize) {
+      Slide();
+      pos -= kWindowSize;
+    }
+    if (consumed < size && Filled - pos < kLookahead) {
+      size_t n = std::min<size_t>(size - consumed, kBufferCapacity - Filled);
+      std::memcpy(Buffer.data() + Filled, data + consumed, n);
+      Filled += uint32_t(n);
+      consumed += n;
+    }
+    if (pos >= Filled) break;
+    uint32_t available = Filled - pos;
+    uint64_t offset = StreamPos + pos - entryStart;
+    // filters: records go out where their stretch starts; matches stop there.
+    while (nextRecord < records.size() && records[nextRecord].At <= offset) {
+      const LzFilterRecord& r = records[nextRecord++];
+      tokens.push_back(LzToken::Filter(r.Flags, r.Body));
+    }
+    if (nextRecord < records.size()) {
+      available = uint32_t(std::min<uint64_t>(available, records[nextRecord].At - offset));
+    }
+
+    if (Options.ForceZeroLengthTables && offset < kLiteralPrefix) {
+      Insert(pos);
+      EmitLiteral(pos, tokens);
+      pos++;
+      if (offset + 1 == kLiteralPrefix && (pos < Filled || consumed < size)) {
+        tokens.push_back(LzToken::NewTables());
+      }
+      continue;
+    }
+
+    if (!haveCurrent) current = FindBest(pos, available, Options.ChainDepth);
+    haveCurrent = false;
+    if (current.Score <= 0) {
+      Insert(pos);
+      EmitLiteral(pos, tokens);
+      pos++;
+      continue;
+    }
+    Insert(pos);
+    uint32_t at = uint32_t((StreamPos + pos) & kWindowMask);
+    bool wraps = Options.ForceWindowWrap && at + current.Length > kWindowSize;
+    if (Options.Lazy && !wraps && current.Length < Options.NiceLength && available > 1) {
+      // Behind a good match a quick look is enough.
+      uint32_t depth = current.Length >= kGoodLength ? Options.ChainDepth / 4 + 1 : Options.ChainDepth;
+      Candidate next = FindBest(pos + 1, available - 1, depth);
+      if (next.Score > current.Score) {
+        EmitLiteral(pos, tokens);
+        pos++;
+        current = next;
+        haveCurrent = true;
+        continue;
+      }
+    }
+    Emit(current, pos, tokens);
+    for (uint32_t i = 1; i < current.Length; i++) Insert(pos + i);
+    pos += current.Length;
+  }
+  for (; nextRecord < records.size(); nextRecord++) {   // filters
+    tokens.push_back(LzToken::Filter(records[nextRecord].Flags, records[nextRecord].Body));
+  }
+  SplitBlocks(tokens);
+  return Writer.WriteEntry(tokens, solid);
+}
+
+// Block boundaries where the statistics change: the tokens are taken in
+// chunks, and a chunk starts a new block when coding it with its own tables
+// (paying for them) costs less than coding it together with the block so far.
+void LzEncoder::SplitBlocks(std::vector<LzToken>& tokens) const {
+  const size_t chunk = Options.BlockItems != 0 ? Options.BlockItems : 8192;
+  std::vector<LzToken> out;
+  out.reserve(tokens.size() + tokens.size() / chunk + 1);
+
+  auto count = [](const LzToken* begin, const LzToken* end, uint64_t* c) {
+    std::memset(c, 0, sizeof(uint64_t) * kTableLengths);
+    c[kMainAt + kBlockEnd]++;
+    for (const LzToken* t = begin; t != end; t++) {
+      switch (t->Kind) {
+        case LzTokenKind::Literal: c[kMainAt + t->Value]++; break;
+        case LzTokenKind::LongMatch: {
+          c[kMainAt + kFirstLong + LengthSlot(t->Length - MinLongLength(t->Distance))]++;
+          uint32_t slot = DistanceSlot(t->Distance);
+          c[kDistanceAt + slot]++;
+          if (slot > kLastDirectSlot) {
+            c[kLowAt + ((t->Distance - 1 - kDistanceSlots.Base[slot]) & 0xF)]++;
+          }
+          break;
+        }
+        case LzTokenKind::RecentMatch:
+          c[kMainAt + kFirstRecent + t->Index]++;
+          c[kRepeatAt + LengthSlot(t->Length - 2)]++;
+          break;
+        case LzTokenKind::RepeatLast: c[kMainAt + kRepeatLast]++; break;
+        case LzTokenKind::ShortMatch: c[kMainAt + kFirstShort + ShortSlot(t->Distance)]++; break;
+        default: break;
+      }
+    }
+  };
+  auto dataBits = [](const uint64_t* c) {
+    uint8_t lengths[kTableLengths];
+    TableLengths(c, lengths);
+    return CodedBits(c, lengths, kTableLengths);
+  };
+  auto tableBits = [](const uint64_t* c) {
+    uint8_t lengths[kTableLengths];
+    TableLengths(c, lengths);
+    return EncodeTables(lengths, nullptr, true).Bits;
+  };
+
+  uint64_t block[kTableLengths], piece[kTableLengths], merged[kTableLengths];
+  bool open = false;
+  size_t i = 0;
+  while (i < tokens.size()) {
+    // A forced boundary stays where it is.
+    if (tokens[i].Kind == LzTokenKind::NewTables) {
+      out.push_back(tokens[i++]);
+      open = false;
+      continue;
+    }
+    size_t end = i;
+    while (end < tokens.size() && end - i < chunk && tokens[end].Kind != LzTokenKind::NewTables) end++;
+    count(tokens.data() + i, tokens.data() + end, piece);
+    if (!open) {
+      std::memcpy(block, piece, sizeof block);
+      open = true;
+    } else {
+      for (uint32_t k = 0; k < kTableLengths; k++) merged[k] = block[k] + piece[k];
+      merged[kMainAt + kBlockEnd] = 1;
+      bool split = Options.BlockItems != 0 ||
+                   dataBits(block) + dataBits(piece) + tableBits(piece) < dataBits(merged);
+      if (split) {
+        out.push_back(LzToken::NewTables());
+        std::memcpy(block, piece, sizeof block);
+      } else {
+        std::memcpy(block, merged, sizeof block);
+      }
+    }
+    out.insert(out.end(), tokens.begin() + i, tokens.begin() + end);
+    i = end;
+  }
+  tokens.swap(out);
+}

@@ -1,0 +1,207 @@
+// LZ compression for compression version 2.9: the stream that the module's
+// LzDecoder reads.
+//
+// LzEncoder turns an entry's bytes into packed data: a hash-chain match
+// finder with lazy evaluation over the 4 MiB window, the four recent
+// distances, the last-match repeat and the short-match codes, and Huffman
+// tables built from each block's statistics, sent as deltas when that is
+// smaller and renewed when the statistics change. Its state carries from
+// entry to entry exactly as the decoder's does, so a solid archive is a
+// sequence of Compress calls with solid = true.
+//
+// LzStreamWriter is the lower half: it writes a given list of tokens (the
+// decisions of the match finder) with tables made from their statistics.
+// Tests use it directly to build streams that no data would produce.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct LzEncoderOptions {
+  // Effort: match candidates looked at per position, and the length at which
+  // the search stops early.
+  uint32_t ChainDepth = 24;
+  uint32_t NiceLength = 128;
+  // Look one position ahead before taking a match.
+  bool Lazy = true;
+
+  // Test-forcing modes. Each makes a rare form of the stream appear wherever
+  // the data allow it, so that real streams reach the decoder's rare paths;
+  // LzEncoderStats tells whether it did.
+
+  // Take a match at any of the four recent distances (symbols 259..262) in
+  // preference to a longer match elsewhere.
+  bool ForceRecentDistances = false;
+  // Cut a match at the last distance to the last length so that it becomes
+  // symbol 258.
+  bool ForceRepeatLast = false;
+  // Among matches of equal length take the farthest (distances up to 4 MiB)
+  // rather than the nearest.
+  bool PreferFarMatches = false;
+  // Make a match straddle the window's end wherever the stream crosses it.
+  bool ForceWindowWrap = false;
+  // Start every entry with a block of literals only: its distance,
+  // low-distance and repeat-length tables are all zero lengths.
+  bool ForceZeroLengthTables = false;
+
+  enum class TableForm { Smallest, Absolute, Delta };
+  TableForm Tables = TableForm::Smallest;
+  // Code-length runs (16..19): off writes every length on its own.
+  bool LengthRuns = true;
+  // Low-distance run code (16) whenever the next 16 low values repeat.
+  bool LowDistanceRuns = true;
+  // Items per table block; 0: new tables where the statistics change.
+  uint32_t BlockItems = 0;
+  // Whether a solid entry goes on with the tables of the previous one: when
+  // that costs fewer bits than new tables, never, or always (every table
+  // then gives each symbol of its alphabet a code, so that it can serve any
+  // later entry).
+  enum class KeepTables { WhenCheaper, Never, Always };
+  KeepTables Keep = KeepTables::WhenCheaper;
+  // End every entry with "tables needed", so the next solid entry begins
+  // with a table block instead of a block-end command.
+  bool EndWithNewTables = false;
+};
+
+// What the written streams contain, summed over every call.
+struct LzEncoderStats {
+  uint64_t MainSymbols[299] = {};
+  uint64_t LowDistanceSymbols[17] = {};
+  uint64_t CodeLengthSymbols[20] = {};
+  uint64_t TableBlocks = 0;           // table blocks written
+  uint64_t DeltaTableBlocks = 0;      // of which as deltas
+  uint64_t ZeroLengthTables = 0;      // tables (of four per block) with no code at all
+  uint64_t EntriesKeepingTables = 0;  // solid entries that began with the previous tables
+  uint64_t MatchesWrappingDestination = 0;   // copies that run across the window's end
+  uint64_t MatchesWrappingSource = 0;        // copies whose source does
+  uint32_t LongestDistance = 0;
+};
+
+enum class LzTokenKind : uint8_t {
+  Literal,       // Value: the byte
+  LongMatch,     // Length (3..260, at least 4 from distance 0x2000, 5 from 0x40000), Distance
+  RecentMatch,   // Index 0..3, Length 2..257
+  RepeatLast,    // symbol 258
+  ShortMatch,    // Distance 1..256, length 2
+  NewTables,     // block end, then a new table block
+  FilterRecord,  // symbol 257: Value = flags byte, Length = body size (zero bytes) when
+                 // the flags' low 3 bits are 6 or 7; otherwise those bits plus 1
+                 // (filters: with Body, its bytes instead of zeros)
+};
+
+struct LzToken {
+  LzTokenKind Kind;
+  uint8_t Index;
+  uint32_t Value;
+  uint32_t Length;
+  uint32_t Distance;
+  const std::vector<uint8_t>* Body = nullptr;   // filters: a FilterRecord's body bytes
+
+  static LzToken Literal(uint8_t byte) { return {LzTokenKind::Literal, 0, byte, 1, 0}; }
+  static LzToken Long(uint32_t length, uint32_t distance) {
+    return {LzTokenKind::LongMatch, 0, 0, length, distance};
+  }
+  static LzToken Recent(uint32_t index, uint32_t length) {
+    return {LzTokenKind::RecentMatch, uint8_t(index), 0, length, 0};
+  }
+  static LzToken RepeatLast() { return {LzTokenKind::RepeatLast, 0, 0, 0, 0}; }
+  static LzToken Short(uint32_t distance) { return {LzTokenKind::ShortMatch, 0, 0, 2, distance}; }
+  static LzToken NewTables() { return {LzTokenKind::NewTables, 0, 0, 0, 0}; }
+  static LzToken Filter(uint8_t flags, uint32_t bodySize) {
+    return {LzTokenKind::FilterRecord, 0, flags, bodySize, 0};
+  }
+  // filters: a record with its body (flags as filter_encode.h makes them).
+  static LzToken Filter(uint8_t flags, const std::vector<uint8_t>* body) {
+    return {LzTokenKind::FilterRecord, 0, flags, uint32_t(body->size()), 0, body};
+  }
+};
+
+// filters: a filter record to place where the entry's data reaches At.
+struct LzFilterRecord {
+  uint64_t At;
+  uint8_t Flags;
+  const std::vector<uint8_t>* Body;
+};
+
+class LzStreamWriter {
+ public:
+  explicit LzStreamWriter(const LzEncoderOptions& options = LzEncoderOptions());
+
+  // One entry's packed data from its tokens: blocks split at NewTables
+  // tokens, each ending with symbol 256. solid = false starts afresh, as the
+  // decoder does for a non-solid entry; solid = true continues with the
+  // tables and low-distance state of the previous entry where that pays.
+  std::vector<uint8_t> WriteEntry(const std::vector<LzToken>& tokens, bool solid);
+
+  const LzEncoderStats& Stats() const { return Stats_; }
+  LzEncoderStats& MutableStats() { return Stats_; }
+
+ private:
+  struct Block;
+  class Bits;
+
+  void ChooseLowSymbols(Block& block, uint32_t lowPrev);
+  void CountBlock(Block& block) const;
+  bool CanKeepTables(const Block& block) const;
+  void WriteTables(Bits& out, const uint8_t* lengths);
+  void WriteBlockBody(Bits& out, Block& block);
+
+  LzEncoderOptions Options;
+  LzEncoderStats Stats_;
+  // What the decoder holds between blocks and entries.
+  uint8_t PrevLengths[404];
+  uint8_t Lengths[404];   // tables in use (main, distance, low distance, repeat length)
+  bool HaveTables;        // the decoder's TablesValid
+  uint32_t LowBitsPrev;
+};
+
+class LzEncoder {
+ public:
+  explicit LzEncoder(const LzEncoderOptions& options = LzEncoderOptions());
+  ~LzEncoder();
+
+  // One entry's packed data. solid = false forgets everything before.
+  std::vector<uint8_t> Compress(const uint8_t* data, size_t size, bool solid);
+  // filters: the same with filter records (At ascending) placed exactly at
+  // their offsets into the entry; no match runs across one.
+  std::vector<uint8_t> Compress(const uint8_t* data, size_t size, bool solid,
+                                const std::vector<LzFilterRecord>& records);
+  const LzEncoderStats& Stats() const { return Writer.Stats(); }
+
+ private:
+  LzEncoder(const LzEncoder&) = delete;
+  LzEncoder& operator=(const LzEncoder&) = delete;
+
+  struct Candidate;
+  void Reset();
+  void Slide();
+  void Insert(uint32_t pos);
+  Candidate FindBest(uint32_t pos, uint32_t available, uint32_t depth);
+  void Parse(uint32_t end, uint32_t entryEnd, std::vector<LzToken>& tokens);
+  void Emit(const Candidate& match, uint32_t pos, std::vector<LzToken>& tokens);
+  void EmitLiteral(uint32_t pos, std::vector<LzToken>& tokens);
+  void SplitBlocks(std::vector<LzToken>& tokens) const;
+
+  LzEncoderOptions Options;
+  LzStreamWriter Writer;
+
+  // History and look-ahead: the last 4 MiB before Pos and the entry's bytes
+  // after it. StreamPos is the stream position of Buffer[0]; the decoder's
+  // window position is the stream position modulo 4 MiB.
+  std::vector<uint8_t> Buffer;
+  uint32_t Filled;
+  uint64_t StreamPos;
+  std::vector<uint32_t> Head4;   // hash of 4 bytes -> latest position
+  std::vector<uint32_t> Chain;   // position modulo 4 MiB -> previous with that hash
+  std::vector<uint32_t> Head3;   // hash of 3 bytes -> latest position
+  std::vector<uint32_t> Head2;   // 2 bytes -> latest position
+
+  // The decoder's match state, followed as tokens are made.
+  uint32_t Recent[4];
+  uint32_t RepeatLength;
+
+  // Prices of literals and match forms in bits, learnt from the tokens so far.
+  struct PriceModel;
+  std::unique_ptr<PriceModel> Prices;
+};

@@ -1,0 +1,217 @@
+#include "unpack/filter_routines.h"
+
+#include "platform/memory.h"
+
+namespace FilterRoutines {
+
+namespace {
+
+// Addresses computed from announced parameters may point anywhere; masking
+// keeps them inside the machine's memory.
+const uint32_t kMask = 0x3FFFF;
+
+inline uint32_t Load32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+inline void Store32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+// An absolute target (as the compressor stored it) back to the relative
+// operand. Targets inside the first 16 MiB and negative ones that point
+// before the instruction were converted; anything else was left alone.
+inline uint32_t RelativeTarget(uint32_t stored, uint32_t offset) {
+  if (int32_t(stored) < 0) {
+    if (int32_t(stored + offset) >= 0) return stored + 0x1000000;
+  } else if (stored < 0x1000000) {
+    return stored - offset;
+  }
+  return stored;
+}
+
+// A bit field of up to 25 bits, read from the 4 bytes holding its first bit.
+inline uint32_t GetBits(const uint8_t* bundle, uint32_t bitPos, uint32_t bits) {
+  return (Load32(bundle + bitPos / 8) >> (bitPos % 8)) & ((1u << bits) - 1);
+}
+
+inline void SetBits(uint8_t* bundle, uint32_t bitPos, uint32_t bits, uint32_t value) {
+  uint8_t* p = bundle + bitPos / 8;
+  uint32_t shift = bitPos % 8;
+  uint32_t mask = ((1u << bits) - 1) << shift;
+  Store32(p, (Load32(p) & ~mask) | ((value << shift) & mask));
+}
+
+inline uint32_t Abs(int32_t v) { return v < 0 ? uint32_t(-int64_t(v)) : uint32_t(v); }
+
+}  // namespace
+
+void X86Calls(uint8_t* memory, uint32_t length, uint32_t delivered, bool jumpsToo) {
+  if (length < 4 || length >= kInPlaceLimit) return;
+  // The last opcode looked at has its whole operand inside the stretch.
+  const uint32_t end = length - 4;
+  // E8 and E9 differ in bit 0 only; for calls alone the mask keeps bit 0.
+  const uint8_t mask = jumpsToo ? 0xFE : 0xFF;
+  uint32_t i = 0;
+  while (i < end) {
+    if ((memory[i] & mask) != 0xE8) {
+      i++;
+      continue;
+    }
+    uint8_t* operand = memory + i + 1;
+    uint32_t stored = Load32(operand);
+    uint32_t relative = RelativeTarget(stored, i + 1 + delivered);
+    if (relative != stored) Store32(operand, relative);
+    i += 5;
+  }
+}
+
+void Ia64Branches(uint8_t* memory, uint32_t length, uint32_t delivered) {
+  if (length < 21 || length >= kInPlaceLimit) return;
+  // Which of the three instruction slots are branches, by bundle template.
+  static const uint8_t kBranchSlots[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
+  uint32_t bundleNumber = delivered >> 4;
+  for (uint32_t i = 0; i < length - 21; i += 16, bundleNumber++) {
+    uint8_t* bundle = memory + i;
+    int32_t templateIndex = int32_t(bundle[0] & 0x1F) - 16;
+    if (templateIndex < 0) continue;
+    uint32_t slots = kBranchSlots[templateIndex];
+    for (uint32_t slot = 0; slot < 3; slot++) {
+      if (!(slots & (1u << slot))) continue;
+      uint32_t base = slot * 41 + 5;
+      if (GetBits(bundle, base + 37, 4) != 5) continue;
+      uint32_t target = GetBits(bundle, base + 13, 20);
+      SetBits(bundle, base + 13, 20, (target - bundleNumber) & 0xFFFFF);
+    }
+  }
+}
+
+void ByteDelta(uint8_t* memory, uint32_t length, uint32_t channels) {
+  if (length >= kCopyLimit) return;
+  const uint8_t* in = memory;
+  uint8_t* out = memory + length;
+  // Channels beyond the length have no bytes.
+  if (channels > length) channels = length;
+  if (channels == 1) {
+    uint8_t prev = 0;
+    for (uint32_t p = 0; p < length; p++) out[p] = prev = uint8_t(prev - in[p]);
+    return;
+  }
+  for (uint32_t k = 0; k < channels; k++) {
+    uint8_t prev = 0;
+    for (uint32_t p = k; p < length; p += channels) out[p] = prev = uint8_t(prev - *in++);
+  }
+}
+
+void RgbImage(uint8_t* memory, uint32_t length, uint32_t widthPlus3, uint32_t redPos) {
+  if (length >= kCopyLimit || int32_t(redPos) < 0) return;
+  const int64_t width = int64_t(int32_t(widthPlus3 - 3));
+  const uint8_t* in = memory;
+  const uint32_t outBase = length;
+  uint8_t* out = memory + length;
+  for (uint32_t k = 0; k < 3; k++) {
+    uint32_t prev = 0;
+    for (uint32_t i = k; i < length; i += 3) {
+      uint32_t prediction = prev;
+      int64_t above = int64_t(i) - width;
+      if (above >= 3) {
+        // Within the row above for any sensible width; masked for the others.
+        uint32_t up = memory[(outBase + uint64_t(above)) & kMask];
+        uint32_t upLeft = memory[(outBase + uint64_t(above) - 3) & kMask];
+        int32_t predicted = int32_t(prev + up - upLeft);
+        uint32_t pa = Abs(predicted - int32_t(prev));
+        uint32_t pb = Abs(predicted - int32_t(up));
+        uint32_t pc = Abs(predicted - int32_t(upLeft));
+        if (pa <= pb && pa <= pc) prediction = prev;
+        else if (pb <= pc) prediction = up;
+        else prediction = upLeft;
+      }
+      prev = uint8_t(prediction - *in++);
+      out[i] = uint8_t(prev);
+    }
+  }
+  // Green was subtracted from red and blue.
+  for (int64_t i = redPos; i < int64_t(length) - 2; i += 3) {
+    uint8_t green = out[i + 1];
+    out[i] = uint8_t(out[i] + green);
+    out[i + 2] = uint8_t(out[i + 2] + green);
+  }
+}
+
+void Audio(uint8_t* memory, uint32_t length, uint32_t channels) {
+  if (length >= kCopyLimit) return;
+  const uint8_t* in = memory;
+  uint8_t* out = memory + length;
+  if (channels > length) channels = length;
+  for (uint32_t k = 0; k < channels; k++) {
+    uint32_t prevByte = 0;
+    int32_t prevDelta = 0, d1 = 0, d2 = 0, d3 = 0;
+    int32_t k1 = 0, k2 = 0, k3 = 0;
+    uint32_t errors[7] = {0, 0, 0, 0, 0, 0, 0};
+    uint32_t n = 0;
+    for (uint32_t i = k; i < length; i += channels) {
+      d3 = d2;
+      d2 = prevDelta - d1;
+      d1 = prevDelta;
+      uint32_t predicted =
+          (uint32_t(8 * prevByte + k1 * d1 + k2 * d2 + k3 * d3) >> 3) & 0xFF;
+      uint32_t x = *in++;
+      uint32_t value = (predicted - x) & 0xFF;
+      out[i] = uint8_t(value);
+      prevDelta = int8_t(uint8_t(value - prevByte));
+      prevByte = value;
+
+      int32_t d = int32_t(int8_t(uint8_t(x))) * 8;
+      errors[0] += Abs(d);
+      errors[1] += Abs(d - d1);
+      errors[2] += Abs(d + d1);
+      errors[3] += Abs(d - d2);
+      errors[4] += Abs(d + d2);
+      errors[5] += Abs(d - d3);
+      errors[6] += Abs(d + d3);
+
+      if ((n & 31) == 0) {
+        // Every 32 samples the weight whose change would have erred least
+        // moves one step.
+        uint32_t best = 0, smallest = errors[0];
+        for (uint32_t e = 1; e < 7; e++) {
+          if (errors[e] < smallest) {
+            smallest = errors[e];
+            best = e;
+          }
+        }
+        MemFill(errors, 0, sizeof errors);
+        switch (best) {
+          case 1: if (k1 >= -16) k1--; break;
+          case 2: if (k1 < 16) k1++; break;
+          case 3: if (k2 >= -16) k2--; break;
+          case 4: if (k2 < 16) k2++; break;
+          case 5: if (k3 >= -16) k3--; break;
+          case 6: if (k3 < 16) k3++; break;
+          default: break;
+        }
+      }
+      n++;
+    }
+  }
+}
+
+uint32_t EscapedText(uint8_t* memory, uint32_t length) {
+  if (length >= kCopyLimit) return 0;
+  uint32_t src = 0, dst = length;
+  while (src < length) {
+    uint8_t c = memory[src++];
+    // A final lone escape takes the byte after the input (inside memory).
+    if (c == 2) {
+      uint8_t next = memory[src++];
+      c = next == 2 ? 2 : uint8_t(next - 32);
+    }
+    memory[dst++] = c;
+  }
+  return dst - length;
+}
+
+}  // namespace FilterRoutines
