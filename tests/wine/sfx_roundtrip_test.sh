@@ -1,7 +1,8 @@
 #!/bin/sh
 # Round trips through zorpack and the real module under Wine: a folder with
 # nested and empty folders, empty files, names in both Unicode encodings,
-# old modification times and a read-only file is packed into an installer,
+# old modification times, a read-only file and a Windows executable is packed
+# into installers (stored, LZ with filters, PPM, solid, encrypted), each of
 # which extracts it silently (-s1) into a destination given with -d. The
 # result must equal the source: contents, modification times, the read-only
 # attribute, and exit code 0.
@@ -27,16 +28,20 @@ printf 'keep me\n' >"$src/read-only.txt"
 touch -d '2001-02-03 04:05:06' "$src/top.txt" "$src/nested/deeper/deepest/random.bin"
 touch -d '1999-12-31 23:59:58' "$src/ünïcödé ñames/grüße.txt"
 chmod a-w "$src/read-only.txt"
+cp "$module" "$src/nested/tool.exe"       # E8/E9 filter chosen by zorpack
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-for names in compact utf8; do
+# Each case: name | zorpack options | extra module options.
+while IFS='|' read -r names packopts runopts; do
   setup="$work/setup-$names.exe"
   dest="$work/dest $names"
-  "$zorpack" --names "$names" --sfx "$module" "$setup" "$src" >/dev/null
+  # shellcheck disable=SC2086
+  "$zorpack" $packopts --sfx "$module" "$setup" "$src" >/dev/null
   winDest="Z:$(printf '%s' "$dest" | tr / '\\')"
-  if ! sh "$here/run_expect.sh" "$driver" 60 0 "$setup" -s1 "-d$winDest"; then
+  # shellcheck disable=SC2086
+  if ! sh "$here/run_expect.sh" "$driver" 60 0 "$setup" -s1 "-d$winDest" $runopts; then
     fail "$names: the installer did not end with 0"
     continue
   fi
@@ -61,5 +66,14 @@ for names in compact utf8; do
     ?rw*) ;;
     *) fail "$names: top.txt became read-only" ;;
   esac
-done
+done <<CASES
+compact|--names compact|
+utf8|--names utf8|
+lz|-m lz|
+lz-solid|-m lz --solid|
+ppm|-m ppm:8:4|
+ppm-solid|-m ppm --solid|
+lz-encrypted-29|-m lz --solid -p Secret-29 --crypt-version 29|-pSecret-29
+lz-encrypted-36|-m lz -p Secret-36 --crypt-version 36 --encrypt-headers|-pSecret-36
+CASES
 [ "$failures" -eq 0 ] && echo "round trips: ok"

@@ -1,0 +1,10 @@
+# Installers of every kind (stored with both Unicode name forms, LZ with
+# filters, PPM, solid, encrypted) made by zorpack and extracted by the module.
+# Included from tests/wine/CMakeLists.txt (needs ZOR_WINE_RUN and ZOR_ZORPACK).
+if(TARGET zorsfx)
+  add_test(NAME wine_sfx_roundtrip
+    COMMAND ${ZOR_WINE_RUN} ${CMAKE_CURRENT_SOURCE_DIR}/sfx_roundtrip_test.sh
+            $<TARGET_FILE:uidriver> $<TARGET_FILE:zorsfx> ${ZOR_ZORPACK})
+  set_tests_properties(wine_sfx_roundtrip PROPERTIES LABELS wine
+    RUN_SERIAL TRUE TIMEOUT 400 ENVIRONMENT ZOR_WINE_TIMEOUT=350)
+endif()

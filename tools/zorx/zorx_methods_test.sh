@@ -1,0 +1,71 @@
+#!/bin/sh
+# zorx on compressed archives made by zorpack: LZ with each filter, PPM at
+# several orders and memory sizes (small enough to force model restarts),
+# solid and non-solid, plain and encrypted. Every case must extract
+# byte-exact with exit code 0.
+#   zorx_methods_test.sh ZORX ZORPACK WORKDIR
+set -u
+absolute() { case $1 in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$(pwd)" "$1" ;; esac; }
+ZORX=$(absolute "$1")
+ZORPACK=$(absolute "$2")
+WORK=$(absolute "$3")
+rm -rf "$WORK"
+mkdir -p "$WORK/src/sub"
+cd "$WORK" || exit 1
+
+# Fixture: text, a native executable (calls and jumps for the x86 filters),
+# random bytes, a long run, 16-bit "audio" and 24-bit "pixels", an empty file.
+for f in /usr/include/stdio.h /usr/include/stdlib.h /usr/include/string.h; do cat "$f"; done >src/text.txt
+cp "$ZORX" src/sub/tool.bin
+head -c 100000 /dev/urandom >src/random.bin
+head -c 300000 /dev/zero | tr '\0' 'a' >src/run.txt
+python3 -c '
+import math, struct, sys
+sys.stdout.buffer.write(b"".join(struct.pack("<h", int(8000 * math.sin(i / 9.0))) for i in range(60000)))' >src/sub/audio.raw
+python3 -c '
+import sys
+sys.stdout.buffer.write(bytes((x * 3 + y) & 255 for y in range(200) for x in range(300)))' >src/sub/pixels.raw
+: >src/empty.txt
+
+failures=0
+fail() {
+  printf 'FAIL: %s\n' "$*"
+  failures=$((failures + 1))
+}
+
+while IFS='|' read -r name packopts extractopts; do
+  rm -rf out && mkdir out
+  # shellcheck disable=SC2086
+  if ! "$ZORPACK" $packopts a.zor src >pack.txt 2>&1; then
+    fail "$name: zorpack $packopts failed"
+    sed 's/^/  /' pack.txt
+    continue
+  fi
+  # shellcheck disable=SC2086
+  "$ZORX" $extractopts a.zor out >out.txt 2>err.txt </dev/null
+  code=$?
+  [ "$code" -eq 0 ] || { fail "$name: zorx exited with $code"; sed 's/^/  /' err.txt; }
+  diff -r src out >/dev/null || fail "$name: extracted files differ"
+done <<CASES
+lz|-m lz|
+lz-solid|-m lz --solid|
+lz-x86|-m lz --filter x86|
+lz-x86-calls|-m lz --filter x86-calls --solid|
+lz-ia64|-m lz --filter ia64|
+lz-delta|-m lz --filter delta:2|
+lz-rgb|-m lz --filter rgb:900|
+lz-audio|-m lz --filter audio:1|
+lz-text|-m lz --filter text|
+ppm-2|-m ppm:2:1|
+ppm-6|-m ppm:6:16|
+ppm-16-restarts|-m ppm:16:1 --solid|
+ppm-64|-m ppm:64:8|
+lz-encrypted|-m lz --solid -p Lz-Secret|-pLz-Secret
+ppm-encrypted-36|-m ppm -p Ppm-Secret --crypt-version 36 --encrypt-headers|-pPpm-Secret
+CASES
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures case(s) failed"
+  exit 1
+fi
+echo "all compressed round trips passed"
