@@ -188,7 +188,7 @@ case_cancel_before_install() {
     ui_expect 0 wait --title "$title" --timeout 30000 || { finish_module 255; continue; }
     # shellcheck disable=SC2086
     ui_expect 0 $how --title "$title"
-    ui_expect 0 wait-gone --title "$title"
+    ui_expect 0 wait-gone --title "$title" --timeout 20000
     finish_module 255
     [ ! -e "$case/out" ] || fail "$how: Cancel before Install still created $case/out"
   done
@@ -234,7 +234,7 @@ Please download a fresh copy and retry the installation"
   ui list --title "$title"
   printf '%s\n' "$out" | grep -q "^101	ComboBox	visible,disabled	" || fail "-s2 left the destination open: $out"
   ui_expect 0 click --title "$title" --id 1
-  ui_expect 0 wait-gone --title "$title"
+  ui_expect 0 wait-gone --title "$title" --timeout 20000
   finish_module 3
   cmp -s "$case/payload/a.txt" "$case/out/a.txt" || fail "-s2 did not extract a.txt"
 }
@@ -261,7 +261,7 @@ summary_box() {
     ui get-text --class "#32770" --title "Error" --id 65535
     [ "$out" = "$1" ] || fail "the summary box says '$out', expected '$1'"
     ui_expect 0 click --class "#32770" --title "Error" --id 1
-    ui_expect 0 wait-gone --class "#32770" --title "Error"
+    ui_expect 0 wait-gone --class "#32770" --title "Error" --timeout 20000
   fi
 }
 
@@ -292,7 +292,7 @@ $(extracting_lines | sed 1d)"
 expected
 '$expected'"
   ui_expect 0 click --title "$title" --id 1
-  ui_expect 0 wait-gone --title "$title"
+  ui_expect 0 wait-gone --title "$title" --timeout 20000
   finish_module 3
   [ ! -e "$case/out/a.txt" ] || fail "the damaged a.txt was kept"
   rm -f "$case/payload/a.txt"
@@ -321,7 +321,7 @@ Extracting z.txt"
 expected
 '$expected'"
   ui_expect 0 click --title "$title" --id 1
-  ui_expect 0 wait-gone --title "$title"
+  ui_expect 0 wait-gone --title "$title" --timeout 20000
   finish_module 9
   cmp -s "$case/payload/a.txt" "$case/out/a.txt" || fail "a.txt was not extracted"
   cmp -s "$case/payload/z.txt" "$case/out/z.txt" || fail "z.txt, after the failed entry, was not extracted"
@@ -350,7 +350,7 @@ case_not_accessible() {
     ui_expect 0 click --title "$title" --id 1
     summary_box "\"$(winpath "$dest")\"
 folder is not accessible"
-    ui_expect 0 wait-gone --title "$title"
+    ui_expect 0 wait-gone --title "$title" --timeout 20000
     finish_module 1
     elevated=$(child_command_lines)
     [ -z "$elevated" ] || fail "$options: an elevated copy was started: $elevated"
@@ -415,7 +415,7 @@ case_cancel_long() {
   ui_expect 0 click --title "$title" --id 1
   wait_pos 1 95
   ui_expect 0 click --title "$title" --id 2
-  ui_expect 0 wait-gone --title "$title"
+  ui_expect 0 wait-gone --title "$title" --timeout 20000
   finish_module 255
   [ ! -e "$case/out/big.bin" ] || fail "the unfinished big.bin was kept ($(stat -c %s "$case/out/big.bin") bytes)"
   [ ! -e "$case/out/z.txt" ] || fail "z.txt was extracted after Cancel"
@@ -437,9 +437,9 @@ case_cancel_after_error() {
   ui_expect 0 click --title "$title" --id 2
   ui wait-gone --title "$title" --timeout 1500 2>/dev/null
   [ "$rc" -eq 4 ] || fail "the dialog closed on Cancel although an error line was shown"
-  ui_expect 0 wait-text --title "$title" --id 1 --text Close
+  ui_expect 0 wait-text --title "$title" --id 1 --text Close --timeout 20000
   ui_expect 0 click --title "$title" --id 1
-  ui_expect 0 wait-gone --title "$title"
+  ui_expect 0 wait-gone --title "$title" --timeout 20000
   finish_module 255
   [ ! -e "$case/out/big.bin" ] || fail "the unfinished big.bin was kept"
 }

@@ -28,7 +28,7 @@ ZOR_WINE_TIMEOUT=$((limit + 30)) "$ZOR_WINE_RUN" "$@" 2>"$errors" &
 pid=$!
 while running "$pid"; do
   if [ $(($(date +%s) - start)) -ge "$limit" ]; then
-    echo "FAIL: $* still runs after $limit s; its windows:" >&2
+    printf 'FAIL: %s still runs after %s s; its windows:\n' "$*" "$limit" >&2
     "$ZOR_WINE_RUN" "$driver" list-windows | while IFS="	" read -r hwnd class caption; do
       echo "  window $hwnd class '$class' caption '$caption'" >&2
       "$ZOR_WINE_RUN" "$driver" list --hwnd "$hwnd" | sed 's/^/    /' >&2
@@ -43,7 +43,7 @@ done
 wait "$pid"
 code=$?
 cat "$errors" >&2
-echo "$* ended with exit code $code after $(($(date +%s) - start)) s"
+printf '%s ended with exit code %s after %s s\n' "$*" "$code" "$(($(date +%s) - start))"
 if grep -q '^wine: Unhandled' "$errors"; then
   echo "FAIL: the program crashed" >&2
   exit 1
