@@ -9,6 +9,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+
 #include "unpack/lz_decoder.h"
 
 namespace {
@@ -71,8 +73,12 @@ struct Outcome {
 };
 
 Outcome Run(const uint8_t* data, size_t size, uint8_t control, bool careful) {
-  // The same input must decode the same way whatever ran before it.
+  // The same input must decode the same way whatever ran before it. A PPM
+  // block without the fresh-model bit continues the model of an earlier
+  // entry by design, so each run starts without one.
   memset(gDecoder->Window, 0, LzFormat::kWindowSize);
+  gDecoder->Ppm.~PpmDecoder();
+  new (&gDecoder->Ppm) PpmDecoder();
   gDecoder->CarefulOnly = careful;
   gOutput.Hash = 0;
   static const size_t kPieces[4] = {0, 1, 17, 4096};
