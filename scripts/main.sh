@@ -21,7 +21,7 @@ rm -rf "$OUT" && mkdir -p "$OUT"
 build/native/tools/zorpack/zorpack --sfx "$MODULE" "$OUT/demo-setup.exe" examples/demo
 echo "installer: $OUT/demo-setup.exe ($(stat -c %s "$OUT/demo-setup.exe") bytes)"
 
-export WINEPREFIX="$ROOT/build/win32/wineprefix"
+export WINEPREFIX="$ROOT/build/win32/wineprefix" ZOR_BUILD_DIR="$ROOT/build/win32"
 run_installer() {
   dest=$1
   shift
