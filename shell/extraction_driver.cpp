@@ -7,9 +7,11 @@
 #include "extract/extract_options.h"
 #include "extract/job_decoder.h"
 #include "extract/output_files.h"
+#include "extract/service_blocks.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
 #include "platform/sys_process.h"
+#include "shell/sfx_settings.h"
 
 namespace {
 
@@ -30,7 +32,29 @@ void DeleteObject(T* object) {
 
 }  // namespace
 
-void ReadComment(const char* moduleName) { ErrorState::Reset(); }
+// The comment is read once, before anything else touches the archive, on a
+// reader of its own: it carries the script that decides how the rest of the
+// run goes. No comment (or an unreadable one) simply leaves the text empty.
+void ReadComment(const char* moduleName) {
+  ErrorState::Reset();
+  ArchiveReader* reader = NewObject<ArchiveReader>();
+  if (reader->OpenNamedArchive(moduleName, nullptr)) {
+    GrowArray<uint8_t> text;
+    if (ReadArchiveComment(*reader, text)) {
+      MemFree(Settings.CommentText);
+      Settings.CommentText = static_cast<char*>(MemAlloc(text.Size() + 1));
+      if (Settings.CommentText != nullptr) {
+        MemCopy(Settings.CommentText, text.Begin(), text.Size());
+        Settings.CommentText[text.Size()] = 0;
+      }
+      // Recorded even when the copy could not be made: readers of the text
+      // test CommentText before they use it.
+      Settings.CommentLength = static_cast<uint32_t>(text.Size());
+    }
+    reader->Close();
+  }
+  DeleteObject(reader);
+}
 
 void StartExtraction(const char* moduleName, ExtractUi& ui) {
   ErrorState::Reset();

@@ -188,10 +188,11 @@ void ArchiveWriter::AddService(const EntryOptions& options, const Bytes& data) {
   BlockList.push_back(MakeEntry(kKindService, options, data, false));
 }
 
-void ArchiveWriter::AddComment(const Bytes& text) {
+void ArchiveWriter::AddComment(const Bytes& text, const std::optional<Packer>& packing) {
   EntryOptions o;
   o.Name = "CMT";
   o.Attributes = 0;
+  o.Packing = packing;
   AddService(o, text);
 }
 

@@ -136,8 +136,9 @@ class ArchiveWriter {
   void AddDirectory(const EntryOptions& options);
   // A service sub-block named options.Name ("CMT", "ACL", "STM", "AV", "RR").
   void AddService(const EntryOptions& options, const Bytes& data);
-  // The archive comment: a stored "CMT" sub-block.
-  void AddComment(const Bytes& text);
+  // The archive comment: a "CMT" sub-block, stored, or packed by packing
+  // (which gets solid = false: a comment never continues a stream).
+  void AddComment(const Bytes& text, const std::optional<Packer>& packing = std::nullopt);
   // A block of a type the reader does not parse; with data, kBlockHasData
   // and the data size follow the common prefix.
   void AddUnknown(uint8_t kind, uint16_t flags, const Bytes& headerExtra, const Bytes& data);

@@ -16,6 +16,7 @@
 #include "platform/strings.h"
 #include "tools/zorpack/archive_encryption.h"
 #include "tools/zorpack/filter_encode.h"
+#include "tools/zorpack/lz_encoder.h"
 #include "tools/zorpack/ppm_encoder.h"
 #include "tools/zorpack/writer.h"
 
@@ -34,6 +35,8 @@ const char kUsage[] =
     "                      OUT becomes a self-extracting file (name it .exe)\n"
     "  --comment FILE      store FILE as the archive comment, the installer's\n"
     "                      script and text\n"
+    "  --comment-method M  store or lz: how the comment is packed (default: lz\n"
+    "                      with -m lz, stored otherwise)\n"
     "  --names FORM        Unicode form of non-ASCII names: compact (default),\n"
     "                      utf8, or none (narrow name only)\n"
     "  --keep-folder       keep each folder's own name as the first component\n"
@@ -70,6 +73,7 @@ struct Settings {
   std::vector<std::string> Paths;
   std::string Module;
   std::string Comment;
+  std::string CommentMethod;      // store or lz; empty: lz when Method is lz
   NameForm Names = NameForm::Compact;
   bool KeepFolder = false;
   bool Solid = false;
@@ -152,6 +156,17 @@ void SetName(const std::string& utf8Name, NameForm form, EntryOptions* o) {
   o->NameW = wide;
   o->Name = NarrowStandIn(wide);
   o->Form = IsAscii(wide) ? NameForm::Narrow : form;
+}
+
+// The comment is unpacked by a decoder of its own, so it gets an encoder of
+// its own: nothing it refers to may come from the entries' stream.
+Packer CommentLzPacker() {
+  auto lz = std::make_shared<LzEncoder>();
+  Packer packer;
+  packer.MethodCode = 0x33;
+  packer.NeededVersion = 29;
+  packer.Pack = [lz](const Bytes& d, bool) { return lz->Compress(d.data(), d.size(), false); };
+  return packer;
 }
 
 class TreeAdder {
@@ -281,6 +296,10 @@ int ParseArguments(int argc, char** argv, Settings* s) {
     } else if (a == "--comment") {
       if (!next(&v)) return 2;
       s->Comment = v;
+    } else if (a == "--comment-method") {
+      if (!next(&v)) return 2;
+      s->CommentMethod = v;
+      if (s->CommentMethod != "store" && s->CommentMethod != "lz") return 2;
     } else if (a == "--names") {
       if (!next(&v)) return 2;
       std::string form = v;
@@ -397,15 +416,18 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zorpack: cannot read %s\n", s.Comment.c_str());
       return 1;
     }
+    std::optional<Packer> packing;
+    if (s.CommentMethod == "lz" || (s.CommentMethod.empty() && s.Method == "lz")) packing = CommentLzPacker();
     if (s.EncryptComment) {
       EntryOptions comment;
       comment.Name = "CMT";
       comment.Attributes = 0;
       comment.Encrypted = true;
       comment.NeededVersion = s.CryptVersion;
+      comment.Packing = packing;
       writer.AddService(comment, text);
     } else {
-      writer.AddComment(text);
+      writer.AddComment(text, packing);
     }
   }
   TreeAdder adder(s, writer);

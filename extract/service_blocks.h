@@ -1,0 +1,26 @@
+// Service sub-blocks: the archive comment ("CMT") that carries the module's
+// script and dialog text, and the data of the other sub-blocks the module
+// uses ("ACL", "STM"). Their data is packed like an entry's, so unpacking
+// needs the packed stream and a decoder; that is why this lives above the
+// archive reader rather than in it.
+#pragma once
+#include "archive/archive_reader.h"
+#include "platform/disk_file.h"
+#include "platform/grow_array.h"
+#include "platform/types.h"
+
+// Reads the archive comment of a reader opened with OpenNamedArchive into
+// text (bytes in the code page they were stored in; a UTF-16 comment comes
+// back in the ANSI code page, cut at its first zero). The reader's file
+// position is kept. True when the comment has at least one byte. A missing,
+// damaged or encrypted comment is not an error: the result is then false.
+bool ReadArchiveComment(ArchiveReader& reader, GrowArray<uint8_t>& text);
+
+// Unpacks the data of the service sub-block that the reader has just read
+// (reader.Service; the file stands just after its header) into data, or,
+// when output is given, into that file instead. True when the data was
+// unpacked and its CRC matched. An encrypted sub-block needs the password in
+// reader.OptionsPassword and is passed over silently without one. Afterwards
+// the file stands where the data ended; the caller goes on with
+// SeekToNextBlock.
+bool UnpackServiceBlock(ArchiveReader& reader, GrowArray<uint8_t>* data, DiskFile* output);
