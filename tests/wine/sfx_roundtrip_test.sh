@@ -29,6 +29,8 @@ touch -d '2001-02-03 04:05:06' "$src/top.txt" "$src/nested/deeper/deepest/random
 touch -d '1999-12-31 23:59:58' "$src/ünïcödé ñames/grüße.txt"
 chmod a-w "$src/read-only.txt"
 cp "$module" "$src/nested/tool.exe"       # E8/E9 filter chosen by zorpack
+# Larger than the 4 MiB window: a long run of one byte, then text and noise.
+{ head -c 3000000 /dev/zero | tr '\0' 'z'; cat "$src/top.txt"; head -c 2500000 /dev/urandom; } >"$src/large.bin"
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
