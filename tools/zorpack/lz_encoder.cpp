@@ -458,6 +458,30 @@ void LzStreamWriter::WriteBlockBody(Bits& out, Block& block) {
 }
 
 std::vector<uint8_t> LzStreamWriter::WriteEntry(const std::vector<LzToken>& tokens, bool solid) {
+  return WriteEntry(tokens, solid, false);
+}
+
+std::vector<uint8_t> LzStreamWriter::LeaveTables(bool solid) {
+  Bits out;
+  if (!solid) {
+    std::memset(PrevLengths, 0, sizeof PrevLengths);
+    std::memset(Lengths, 0, sizeof Lengths);
+    LowBitsPrev = 0;
+  } else if (HaveTables) {
+    uint32_t codes[kMainSymbols];
+    CanonicalCodes(Lengths, kMainSymbols, codes);
+    assert(Lengths[kBlockEnd] != 0);
+    out.Put(codes[kBlockEnd], Lengths[kBlockEnd]);
+    Stats_.MainSymbols[kBlockEnd]++;
+    out.Put(1, 1);
+    out.Align();
+  }
+  HaveTables = false;
+  return std::move(out.Out);
+}
+
+std::vector<uint8_t> LzStreamWriter::WriteEntry(const std::vector<LzToken>& tokens, bool solid,
+                                                bool otherBlockFollows) {
   if (!solid) {
     std::memset(PrevLengths, 0, sizeof PrevLengths);
     std::memset(Lengths, 0, sizeof Lengths);
@@ -527,6 +551,10 @@ std::vector<uint8_t> LzStreamWriter::WriteEntry(const std::vector<LzToken>& toke
     Stats_.MainSymbols[kBlockEnd]++;
     if (k + 1 < blocks.size()) {
       out.Put(1, 1);   // a new table block follows
+    } else if (otherBlockFollows) {
+      // A block of another kind follows, read from the next byte on.
+      out.Put(1, 1);
+      HaveTables = false;
     } else {
       // End of the entry; the second bit asks the next solid entry for new tables.
       out.Put(0, 1);
@@ -841,6 +869,35 @@ std::vector<uint8_t> LzEncoder::Compress(const uint8_t* data, size_t size, bool 
 
 std::vector<uint8_t> LzEncoder::Compress(const uint8_t* data, size_t size, bool solid,
                                          const std::vector<LzFilterRecord>& records) {
+  return CompressTokens(data, size, solid, records, false);
+}
+
+std::vector<uint8_t> LzEncoder::CompressPiece(const uint8_t* data, size_t size, bool solid,
+                                              bool otherBlockFollows) {
+  return CompressTokens(data, size, solid, {}, otherBlockFollows);
+}
+
+std::vector<uint8_t> LzEncoder::LeaveTables(bool solid) {
+  if (!solid) Reset();
+  return Writer.LeaveTables(solid);
+}
+
+void LzEncoder::NoteHistory(const uint8_t* data, size_t size) {
+  size_t consumed = 0;
+  while (consumed < size) {
+    if (Filled >= 2 * kWindowSize) Slide();
+    size_t n = std::min<size_t>(size - consumed, 2 * kWindowSize - Filled);
+    uint32_t from = Filled;
+    std::memcpy(Buffer.data() + Filled, data + consumed, n);
+    Filled += uint32_t(n);
+    consumed += n;
+    for (uint32_t pos = from; pos < Filled; pos++) Insert(pos);
+  }
+}
+
+std::vector<uint8_t> LzEncoder::CompressTokens(const uint8_t* data, size_t size, bool solid,
+                                               const std::vector<LzFilterRecord>& records,
+                                               bool otherBlockFollows) {
   size_t nextRecord = 0;   // filters
   if (!solid) Reset();
   std::vector<LzToken> tokens;
@@ -915,7 +972,7 @@ std::vector<uint8_t> LzEncoder::Compress(const uint8_t* data, size_t size, bool 
     tokens.push_back(LzToken::Filter(records[nextRecord].Flags, records[nextRecord].Body));
   }
   SplitBlocks(tokens);
-  return Writer.WriteEntry(tokens, solid);
+  return Writer.WriteEntry(tokens, solid, otherBlockFollows);
 }
 
 // Block boundaries where the statistics change: the tokens are taken in

@@ -133,6 +133,18 @@ class LzStreamWriter {
   // decoder does for a non-solid entry; solid = true continues with the
   // tables and low-distance state of the previous entry where that pays.
   std::vector<uint8_t> WriteEntry(const std::vector<LzToken>& tokens, bool solid);
+  // Mixed entries: otherBlockFollows ends the last block with symbol 256 and
+  // the "new tables" bit instead of the entry end, padded to a byte, so that
+  // a block of another kind (PPM) starts on the next byte; the decoder then
+  // holds no valid tables, and the next LZ piece (solid = true) starts with
+  // a table block.
+  std::vector<uint8_t> WriteEntry(const std::vector<LzToken>& tokens, bool solid,
+                                  bool otherBlockFollows);
+  // Before a block of another kind that opens an entry: starts afresh for a
+  // non-solid entry; in a solid one whose decoder still holds tables, the
+  // block end with "new tables" in those tables, padded to a byte (else no
+  // bytes). The decoder holds no valid tables afterwards.
+  std::vector<uint8_t> LeaveTables(bool solid);
 
   const LzEncoderStats& Stats() const { return Stats_; }
   LzEncoderStats& MutableStats() { return Stats_; }
@@ -169,6 +181,17 @@ class LzEncoder {
                                 const std::vector<LzFilterRecord>& records);
   const LzEncoderStats& Stats() const { return Writer.Stats(); }
 
+  // Mixed entries (LZ pieces between blocks of another kind). CompressPiece
+  // is Compress for one piece: solid = false only for the first piece of a
+  // non-solid entry; otherBlockFollows as in LzStreamWriter::WriteEntry.
+  std::vector<uint8_t> CompressPiece(const uint8_t* data, size_t size, bool solid,
+                                     bool otherBlockFollows);
+  // A piece of another kind opens the entry: see LzStreamWriter::LeaveTables.
+  std::vector<uint8_t> LeaveTables(bool solid);
+  // Bytes the decoder's window received from blocks of another kind: they
+  // become history for later matches, without tokens.
+  void NoteHistory(const uint8_t* data, size_t size);
+
  private:
   LzEncoder(const LzEncoder&) = delete;
   LzEncoder& operator=(const LzEncoder&) = delete;
@@ -181,6 +204,9 @@ class LzEncoder {
   void Parse(uint32_t end, uint32_t entryEnd, std::vector<LzToken>& tokens);
   void Emit(const Candidate& match, uint32_t pos, std::vector<LzToken>& tokens);
   void EmitLiteral(uint32_t pos, std::vector<LzToken>& tokens);
+  std::vector<uint8_t> CompressTokens(const uint8_t* data, size_t size, bool solid,
+                                      const std::vector<LzFilterRecord>& records,
+                                      bool otherBlockFollows);
   void SplitBlocks(std::vector<LzToken>& tokens) const;
 
   LzEncoderOptions Options;

@@ -17,6 +17,7 @@
 #include "tools/zorpack/archive_encryption.h"
 #include "tools/zorpack/filter_encode.h"
 #include "tools/zorpack/lz_encoder.h"
+#include "tools/zorpack/mixed_encoder.h"
 #include "tools/zorpack/ppm_encoder.h"
 #include "tools/zorpack/writer.h"
 
@@ -41,7 +42,8 @@ const char kUsage[] =
     "                      utf8, or none (narrow name only)\n"
     "  --keep-folder       keep each folder's own name as the first component\n"
     "  --solid             mark the archive and its entries as solid\n"
-    "  -m METHOD           store (default), lz, or ppm[:ORDER[:MiB]] (default 6:16)\n"
+    "  -m METHOD           store (default), lz, ppm[:ORDER[:MiB]] (default 6:16), or\n"
+    "                      mixed (PPM for text-like stretches, LZ for the rest)\n"
     "  --filter SPEC       with -m lz: x86, x86-calls, ia64, delta:N,\n"
     "                      rgb:ROWBYTES[:RED], audio:N, text or none\n"
     "                      (default: x86 for executables, none otherwise)\n"
@@ -88,7 +90,7 @@ struct Settings {
   bool EncryptHeaders = false;
   bool EncryptComment = false;
   bool EndZeroTail = false;
-  std::string Method = "store";   // store, lz, or ppm[:ORDER[:MiB]]
+  std::string Method = "store";   // store, lz, ppm[:ORDER[:MiB]], or mixed
   std::string Filter;             // empty: chosen per file (E8/E9 for executables)
 };
 
@@ -397,6 +399,8 @@ int main(int argc, char** argv) {
     ppm.Order = order;
     ppm.MemoryMiB = mib;
     writer.DefaultPacker = MakePpmPacker(ppm);
+  } else if (s.Method == "mixed") {
+    writer.DefaultPacker = MakeMixedPacker(MixedEncoderOptions());
   } else if (s.Method != "store" && s.Method != "lz") {
     std::fprintf(stderr, "zorpack: unknown method %s\n", s.Method.c_str());
     return 2;

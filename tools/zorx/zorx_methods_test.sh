@@ -14,7 +14,8 @@ mkdir -p "$WORK/src/sub"
 cd "$WORK" || exit 1
 
 # Fixture: text, a native executable (calls and jumps for the x86 filters),
-# random bytes, a long run, 16-bit "audio" and 24-bit "pixels", an empty file.
+# random bytes, a long run, 16-bit "audio" and 24-bit "pixels", an empty file,
+# and a file of text and binary stretches.
 for f in /usr/include/stdio.h /usr/include/stdlib.h /usr/include/string.h; do cat "$f"; done >src/text.txt
 cp "$ZORX" src/sub/tool.bin
 head -c 100000 /dev/urandom >src/random.bin
@@ -26,6 +27,8 @@ python3 -c '
 import sys
 sys.stdout.buffer.write(bytes((x * 3 + y) & 255 for y in range(200) for x in range(300)))' >src/sub/pixels.raw
 : >src/empty.txt
+# Text and binary stretches in one file: -m mixed switches block kinds inside it.
+cat src/text.txt src/random.bin src/text.txt src/sub/pixels.raw src/text.txt >src/sub/mixed.bin
 
 failures=0
 fail() {
@@ -62,6 +65,8 @@ ppm-16-restarts|-m ppm:16:1 --solid|
 ppm-64|-m ppm:64:8|
 lz-encrypted|-m lz --solid -p Lz-Secret|-pLz-Secret
 ppm-encrypted-36|-m ppm -p Ppm-Secret --crypt-version 36 --encrypt-headers|-pPpm-Secret
+mixed|-m mixed|
+mixed-solid|-m mixed --solid|
 CASES
 
 if [ "$failures" -ne 0 ]; then
