@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/posix/posix_names.h"
 #include "platform/sys_file.h"
 
 static_assert(sizeof(off_t) == 8, "file positions are 64-bit");
@@ -13,86 +14,13 @@ static_assert(sizeof(off_t) == 8, "file positions are 64-bit");
 namespace sys {
 namespace {
 
-const int64_t kTicksPerSecond = 10000000;
-// Seconds from 1601-01-01 (file time zero) to 1970-01-01 (time_t zero).
-const int64_t kEpochDifference = 11644473600LL;
+using namespace posix;
+
 // 1601-01-01 lies this many days before 1970-01-01.
 const int64_t kEpochDifferenceDays = 134774;
 // The largest file time the Windows calls accept, and the last year they split into.
 const uint64_t kMaxFileTime = 0x7FFFFFFFFFFFFFFFULL;
 const int kMaxYear = 30827;
-
-// UTF-16 to UTF-8 for path names. Unpaired surrogates are refused rather
-// than guessed at: a wrong guess would name a different file.
-bool Utf16ToUtf8(const WChar* src, char* dst, size_t size) {
-  size_t n = 0;
-  for (size_t i = 0; src[i] != 0; ++i) {
-    uint32_t c = src[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      uint32_t low = src[i + 1];
-      if (low < 0xDC00 || low > 0xDFFF) return false;
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-      ++i;
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return false;
-    }
-    if (c == '\\') c = '/';   // a folder separator, as on Windows
-    char buf[4];
-    size_t len;
-    if (c < 0x80) {
-      buf[0] = static_cast<char>(c);
-      len = 1;
-    } else if (c < 0x800) {
-      buf[0] = static_cast<char>(0xC0 | (c >> 6));
-      buf[1] = static_cast<char>(0x80 | (c & 0x3F));
-      len = 2;
-    } else if (c < 0x10000) {
-      buf[0] = static_cast<char>(0xE0 | (c >> 12));
-      buf[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      buf[2] = static_cast<char>(0x80 | (c & 0x3F));
-      len = 3;
-    } else {
-      buf[0] = static_cast<char>(0xF0 | (c >> 18));
-      buf[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      buf[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      buf[3] = static_cast<char>(0x80 | (c & 0x3F));
-      len = 4;
-    }
-    if (n + len >= size) return false;
-    for (size_t k = 0; k < len; ++k) dst[n++] = buf[k];
-  }
-  dst[n] = 0;
-  return true;
-}
-
-// A UTF-16 name as a UTF-8 path; 4 bytes per unit cover every name that
-// fits a kPathSize field.
-struct WidePath {
-  char Path[4 * kPathSize];
-  bool Ok;
-  explicit WidePath(const WChar* name) : Ok(Utf16ToUtf8(name, Path, sizeof(Path))) {
-    if (!Ok) errno = EILSEQ;
-  }
-};
-
-// A narrow name as a POSIX path: '\\' separates folders as '/' does, as on
-// Windows (entry names always use '\\').
-struct NarrowPath {
-  char Path[4 * kPathSize];
-  bool Ok;
-  explicit NarrowPath(const char* name) : Ok(false) {
-    size_t n = 0;
-    for (; name[n] != 0; ++n) {
-      if (n + 1 >= sizeof(Path)) {
-        errno = ENAMETOOLONG;
-        return;
-      }
-      Path[n] = name[n] == '\\' ? '/' : name[n];
-    }
-    Path[n] = 0;
-    Ok = true;
-  }
-};
 
 int ToOpenFlags(uint32_t access, Disposition disposition) {
   int flags = O_CLOEXEC;
@@ -137,20 +65,6 @@ bool SetAttributesPath(const char* path, uint32_t attributes) {
     mode |= S_IWUSR;
   }
   return ::chmod(path, mode) == 0;
-}
-
-struct timespec ToTimespec(uint64_t fileTime) {
-  int64_t seconds = static_cast<int64_t>(fileTime / kTicksPerSecond) - kEpochDifference;
-  struct timespec ts;
-  ts.tv_sec = static_cast<time_t>(seconds);
-  ts.tv_nsec = static_cast<long>(fileTime % kTicksPerSecond) * 100;
-  return ts;
-}
-
-uint64_t FromTimespec(const struct timespec& ts) {
-  int64_t seconds = static_cast<int64_t>(ts.tv_sec) + kEpochDifference;
-  if (seconds < 0) return 0;
-  return static_cast<uint64_t>(seconds) * kTicksPerSecond + static_cast<uint64_t>(ts.tv_nsec / 100);
 }
 
 // Offset of local time from UTC at the given moment, in seconds.
