@@ -2,11 +2,12 @@
 // code, the assembler's number and text forms, records and the planner that
 // splits entries into filtered stretches, decoded by the module's filter
 // queue the way the LZ decoder drives it (also across solid entries), and
-// whole entries through the LZ encoder and the module's LZ decoder.
+// whole entries through the LZ and PPM encoders and the module's LZ decoder.
 #include "tools/zorpack/filter_encode.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "lz_test_support.h"
 #include "platform/crc32.h"
 #include "tools/zorpack/lz_encoder.h"
+#include "tools/zorpack/ppm_encoder.h"
 #include "unpack/bit_reader.h"
 
 namespace {
@@ -358,5 +360,164 @@ TEST(FilterEncode, TheDecoderStopsAtARejectedRecord) {
 }
 
 }  // namespace lzfilters
+
+// ---------------------------------------------------------------------------
+// Through the PPM encoder: records inside PPM blocks (escape, command 3,
+// then flags, length and body as model symbols)
+
+namespace ppmfilters {
+
+using lztest::DecoderRig;
+
+PpmEncoderOptions PpmOptions() {
+  PpmEncoderOptions o;
+  o.Order = 6;
+  o.MemoryMiB = 4;
+  o.MinRun = 4;
+  o.MinMatch = 32;
+  return o;
+}
+
+// An entry planned for filters: the data to code and its records in place.
+struct PlannedEntry {
+  Bytes Transformed;
+  std::vector<FilterRecord> Records;
+  std::vector<PlacedFilterRecord> Placed;
+};
+
+std::unique_ptr<PlannedEntry> Plan(FilterPlanner& planner, const Bytes& data, const FilterSpec& spec) {
+  std::unique_ptr<PlannedEntry> e(new PlannedEntry);
+  planner.Plan(data, spec, &e->Transformed, &e->Records);
+  for (const FilterRecord& r : e->Records) e->Placed.push_back({r.At, r.Flags, &r.Body});
+  return e;
+}
+
+TEST(FilterEncodePpm, EveryRoutineRoundTripsThroughPpmBlocks) {
+  for (const PlanCase& c : PlanCases()) {
+    zorpack::FilteringCompressor compressor(PpmOptions());
+    Bytes packed = compressor.Compress(c.data, false, c.spec);
+    EXPECT_GE(compressor.LastRecordCount(), c.minRecords) << c.name;
+    DecoderRig rig;
+    EXPECT_TRUE(rig.Decode(packed, int64_t(c.data.size()), false) == c.data) << c.name;
+  }
+}
+
+TEST(FilterEncodePpm, RunsAndCopiesStopAtEachRecord) {
+  // Runs and repeats everywhere, cut into 100-byte delta stretches: every
+  // record falls where a run or copy would otherwise go on.
+  Bytes data;
+  const Bytes pattern = lztest::TextBytes(300, 51);
+  for (int i = 0; i < 400; i++) {
+    data.insert(data.end(), pattern.begin(), pattern.end());
+    data.insert(data.end(), size_t(40 + i % 200), uint8_t('a' + i % 3));
+  }
+  FilterPlanner planner;
+  PpmEncoder encoder(PpmOptions());
+  std::unique_ptr<PlannedEntry> e = Plan(planner, data, Spec(6, 1, 0, 0, 100));
+  Bytes packed = encoder.Compress(e->Transformed.data(), e->Transformed.size(), false, e->Placed);
+  ASSERT_TRUE(encoder.Ok());
+  PpmEncoderStats stats = encoder.Stats();
+  EXPECT_EQ(stats.FilterRecords, e->Records.size());
+  EXPECT_GT(e->Records.size(), 1000u);
+  EXPECT_GT(stats.RunCommands, 100u);
+  EXPECT_GT(stats.MatchCommands, 100u);
+  DecoderRig rig;
+  EXPECT_TRUE(rig.Decode(packed, int64_t(data.size()), false) == data);
+}
+
+TEST(FilterEncodePpm, RecordBytesThatEqualTheEscapeByteAreNoCommands) {
+  // The decoder reads a record's bytes as they are: an escape byte among
+  // them (here the flags byte, body bytes, 0 and the call opcode) must not
+  // be taken for a command, nor sent twice by the encoder.
+  Bytes data = ExecutableLike(200000, 41);
+  FilterPlanner probe;
+  Bytes transformed;
+  std::vector<FilterRecord> records;
+  ASSERT_TRUE(probe.Plan(data, Spec(2), &transformed, &records));
+  ASSERT_FALSE(records.empty());
+  const uint8_t escapes[] = {records[0].Flags, records[0].Body[0], records[0].Body.back(),
+                             records.back().Body.back(), 0x00, 0xE8};
+  for (uint8_t escape : escapes) {
+    PpmEncoderOptions o = PpmOptions();
+    o.ForceEscape = escape;
+    zorpack::FilteringCompressor compressor(o);
+    Bytes packed = compressor.Compress(data, false, Spec(2));
+    DecoderRig rig;
+    EXPECT_TRUE(rig.Decode(packed, int64_t(data.size()), false) == data) << int(escape);
+  }
+}
+
+TEST(FilterEncodePpm, SolidEntriesShareFiltersAcrossBlockKinds) {
+  // One solid stream: LZ and PPM entries alternate, and the filters the
+  // first entries define (numbers, programs, block sizes) serve the later
+  // ones whichever block kind carries their records.
+  struct Entry {
+    bool ppm;
+    FilterSpec spec;
+    Bytes data;
+  };
+  const std::vector<Entry> entries = {
+      {false, Spec(2), ExecutableLike(300000, 61)},
+      {true, Spec(6, 3), lztest::RecordBytes(200000, 62)},
+      {true, Spec(2), ExecutableLike(250000, 63)},          // defined by the LZ entry
+      {false, Spec(6, 3), lztest::RecordBytes(100000, 64)}, // defined by a PPM entry
+      {true, Spec(7), Capitalised(150000, 65)},
+  };
+  FilterPlanner planner;
+  LzEncoder lz;
+  PpmEncoderOptions o = PpmOptions();
+  o.MinMatch = 0;   // PPM copies would need the LZ entries' bytes as history
+  o.MinRun = 0;
+  PpmEncoder ppm(o);
+  DecoderRig rig;
+  for (size_t i = 0; i < entries.size(); i++) {
+    const Entry& entry = entries[i];
+    const bool solid = i > 0;
+    std::unique_ptr<PlannedEntry> e = Plan(planner, entry.data, entry.spec);
+    const Bytes& t = e->Transformed;
+    Bytes packed;
+    if (entry.ppm) {
+      // A PPM block starts where the decoder reads a table block header.
+      packed = lz.LeaveTables(solid);
+      Bytes block = ppm.Compress(t.data(), t.size(), solid, e->Placed);
+      packed.insert(packed.end(), block.begin(), block.end());
+      lz.NoteHistory(t.data(), t.size());
+    } else {
+      packed = lz.Compress(t.data(), t.size(), solid, e->Placed);
+    }
+    EXPECT_FALSE(e->Records.empty()) << "entry " << i;
+    EXPECT_TRUE(rig.Decode(packed, int64_t(entry.data.size()), solid) == entry.data) << "entry " << i;
+  }
+}
+
+TEST(FilterEncodePpm, TheDecoderStopsAtARejectedRecord) {
+  // As in LZ blocks: filters 0..1024 defined, then 1025, which ends the entry.
+  std::vector<FilterRecord> records;
+  for (uint32_t n = 0; n <= 1025; n++) {
+    zorpack::FilterRecordFields f;
+    f.HasNumber = true;
+    f.Number = n;
+    f.HasCode = true;
+    f.Code = zorpack::AssembleOrDie("nop\n");
+    records.push_back(zorpack::EncodeRecord(f));
+  }
+  auto stream = [&](size_t count) {
+    PpmEncoder encoder(PpmOptions());
+    Bytes out;
+    encoder.StartEntry(false);
+    encoder.BeginBlock(&out);
+    const uint8_t ab[] = {'a', 'b'}, cd[] = {'c', 'd'};
+    encoder.EncodeData(ab, 2);
+    for (size_t i = 0; i < count; i++) encoder.EncodeFilterRecord(records[i].Flags, records[i].Body);
+    encoder.EncodeData(cd, 2);
+    encoder.EndBlock(true);
+    return out;
+  };
+  DecoderRig rig;
+  EXPECT_TRUE(rig.Decode(stream(1025), 4, false) == Bytes({'a', 'b', 'c', 'd'}));
+  EXPECT_TRUE(rig.Decode(stream(1026), 4, false) == Bytes({'a', 'b'}));
+}
+
+}  // namespace ppmfilters
 
 }  // namespace

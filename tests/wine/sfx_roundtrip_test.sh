@@ -2,8 +2,8 @@
 # Round trips through zorpack and the real module under Wine: a folder with
 # nested and empty folders, empty files, names in both Unicode encodings,
 # old modification times, a read-only file and a Windows executable is packed
-# into installers (stored, LZ with filters, PPM, LZ and PPM blocks mixed in
-# one entry, solid, encrypted), each of
+# into installers (stored, LZ and PPM with filters, LZ and PPM blocks mixed
+# in one entry, solid, encrypted), each of
 # which extracts it silently (-s1) into a destination given with -d. The
 # result must equal the source: contents, modification times, the read-only
 # attribute, and exit code 0.
@@ -76,6 +76,7 @@ lz|-m lz|
 lz-solid|-m lz --solid|
 ppm|-m ppm:8:4|
 ppm-solid|-m ppm --solid|
+ppm-delta|-m ppm:6:2 --filter delta:3 --solid|
 mixed|-m mixed --solid|
 lz-encrypted-29|-m lz --solid -p Secret-29 --crypt-version 29|-pSecret-29
 lz-encrypted-36|-m lz -p Secret-36 --crypt-version 36 --encrypt-headers|-pSecret-36

@@ -7,6 +7,7 @@
 
 #include "platform/crc32.h"
 #include "tools/zorpack/lz_encoder.h"
+#include "tools/zorpack/ppm_encoder.h"
 #include "tools/zorpack/vm_assembler.h"
 #include "unpack/filter_machine.h"
 #include "unpack/filter_routines.h"
@@ -563,6 +564,8 @@ FilteringCompressor::FilteringCompressor() : Lz(new LzEncoder()) {}
 
 FilteringCompressor::FilteringCompressor(const LzEncoderOptions& options) : Lz(new LzEncoder(options)) {}
 
+FilteringCompressor::FilteringCompressor(const PpmEncoderOptions& options) : Ppm(new PpmEncoder(options)) {}
+
 FilteringCompressor::~FilteringCompressor() {}
 
 Bytes FilteringCompressor::Compress(const Bytes& data, bool solid, const FilterSpec& spec) {
@@ -571,10 +574,11 @@ Bytes FilteringCompressor::Compress(const Bytes& data, bool solid, const FilterS
   Bytes transformed;
   std::vector<FilterRecord> records;
   Planner.Plan(data, spec, &transformed, &records);
-  std::vector<LzFilterRecord> placed;
+  std::vector<PlacedFilterRecord> placed;
   placed.reserve(records.size());
   for (const FilterRecord& r : records) placed.push_back({r.At, r.Flags, &r.Body});
   LastRecords = records.size();
+  if (Ppm) return Ppm->Compress(transformed.data(), transformed.size(), solid, placed);
   return Lz->Compress(transformed.data(), transformed.size(), solid, placed);
 }
 

@@ -22,6 +22,8 @@
 
 class LzEncoder;
 struct LzEncoderOptions;
+class PpmEncoder;
+struct PpmEncoderOptions;
 
 namespace zorpack {
 
@@ -118,22 +120,24 @@ class FilterPlanner {
   uint32_t Current = 0;
 };
 
-// LZ compression with filters: each entry is planned, transformed and
-// compressed with its records in place. One object per archive; solid
-// entries continue both the LZ state and the filter numbers.
+// LZ or PPM compression with filters: each entry is planned, transformed
+// and compressed with its records in place. One object per archive; solid
+// entries continue both the compressor's state and the filter numbers.
 class FilteringCompressor {
  public:
   FilteringCompressor();
   explicit FilteringCompressor(const LzEncoderOptions& options);
+  explicit FilteringCompressor(const PpmEncoderOptions& options);
   ~FilteringCompressor();
 
-  // spec.Routine 0 (or a spec that does not apply): plain LZ.
+  // spec.Routine 0 (or a spec that does not apply): plain LZ or PPM.
   Bytes Compress(const Bytes& data, bool solid, const FilterSpec& spec);
   // Records the last Compress placed (tests count them).
   size_t LastRecordCount() const { return LastRecords; }
 
  private:
-  std::unique_ptr<LzEncoder> Lz;
+  std::unique_ptr<LzEncoder> Lz;     // one of the two
+  std::unique_ptr<PpmEncoder> Ppm;
   FilterPlanner Planner;
   size_t LastRecords = 0;
 };

@@ -868,7 +868,7 @@ std::vector<uint8_t> LzEncoder::Compress(const uint8_t* data, size_t size, bool 
 }
 
 std::vector<uint8_t> LzEncoder::Compress(const uint8_t* data, size_t size, bool solid,
-                                         const std::vector<LzFilterRecord>& records) {
+                                         const std::vector<PlacedFilterRecord>& records) {
   return CompressTokens(data, size, solid, records, false);
 }
 
@@ -896,7 +896,7 @@ void LzEncoder::NoteHistory(const uint8_t* data, size_t size) {
 }
 
 std::vector<uint8_t> LzEncoder::CompressTokens(const uint8_t* data, size_t size, bool solid,
-                                               const std::vector<LzFilterRecord>& records,
+                                               const std::vector<PlacedFilterRecord>& records,
                                                bool otherBlockFollows) {
   size_t nextRecord = 0;   // filters
   if (!solid) Reset();
@@ -924,7 +924,7 @@ std::vector<uint8_t> LzEncoder::CompressTokens(const uint8_t* data, size_t size,
     uint64_t offset = StreamPos + pos - entryStart;
     // filters: records go out where their stretch starts; matches stop there.
     while (nextRecord < records.size() && records[nextRecord].At <= offset) {
-      const LzFilterRecord& r = records[nextRecord++];
+      const PlacedFilterRecord& r = records[nextRecord++];
       tokens.push_back(LzToken::Filter(r.Flags, r.Body));
     }
     if (nextRecord < records.size()) {

@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include "tools/zorpack/placed_filter_record.h"
+
 struct LzEncoderOptions {
   // Effort: match candidates looked at per position, and the length at which
   // the search stops early.
@@ -117,12 +119,6 @@ struct LzToken {
   }
 };
 
-// filters: a filter record to place where the entry's data reaches At.
-struct LzFilterRecord {
-  uint64_t At;
-  uint8_t Flags;
-  const std::vector<uint8_t>* Body;
-};
 
 class LzStreamWriter {
  public:
@@ -178,7 +174,7 @@ class LzEncoder {
   // filters: the same with filter records (At ascending) placed exactly at
   // their offsets into the entry; no match runs across one.
   std::vector<uint8_t> Compress(const uint8_t* data, size_t size, bool solid,
-                                const std::vector<LzFilterRecord>& records);
+                                const std::vector<PlacedFilterRecord>& records);
   const LzEncoderStats& Stats() const { return Writer.Stats(); }
 
   // Mixed entries (LZ pieces between blocks of another kind). CompressPiece
@@ -205,7 +201,7 @@ class LzEncoder {
   void Emit(const Candidate& match, uint32_t pos, std::vector<LzToken>& tokens);
   void EmitLiteral(uint32_t pos, std::vector<LzToken>& tokens);
   std::vector<uint8_t> CompressTokens(const uint8_t* data, size_t size, bool solid,
-                                      const std::vector<LzFilterRecord>& records,
+                                      const std::vector<PlacedFilterRecord>& records,
                                       bool otherBlockFollows);
   void SplitBlocks(std::vector<LzToken>& tokens) const;
 

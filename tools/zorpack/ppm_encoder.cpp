@@ -15,6 +15,7 @@ const uint8_t kDefaultEscape = 2;
 const uint8_t kCommandNewBlock = 0;
 const uint8_t kCommandLiteralEscape = 1;
 const uint8_t kCommandEndOfEntry = 2;
+const uint8_t kCommandFilterRecord = 3;
 const uint8_t kCommandCopy = 4;
 const uint8_t kCommandRun = 5;
 const uint32_t kMinRun = 4, kMaxRun = 259;
@@ -64,6 +65,16 @@ std::vector<uint8_t> PpmEncoder::Compress(const uint8_t* data, size_t size, bool
   StartEntry(solid);
   BeginBlock(&out, data, size);
   EncodeData(data, size);
+  EndBlock(true);
+  return out;
+}
+
+std::vector<uint8_t> PpmEncoder::Compress(const uint8_t* data, size_t size, bool solid,
+                                          const std::vector<PlacedFilterRecord>& records) {
+  std::vector<uint8_t> out;
+  StartEntry(solid);
+  BeginBlock(&out, data, size);
+  EncodeData(data, size, records);
   EndBlock(true);
   return out;
 }
@@ -157,15 +168,34 @@ void PpmEncoder::Literal(uint8_t value) {
 }
 
 void PpmEncoder::EncodeData(const uint8_t* data, size_t size) {
+  EncodeStretch(data, 0, size);
+}
+
+void PpmEncoder::EncodeData(const uint8_t* data, size_t size,
+                            const std::vector<PlacedFilterRecord>& records) {
   size_t pos = 0;
-  while (pos < size) {
+  for (const PlacedFilterRecord& record : records) {
+    const size_t at = static_cast<size_t>(std::min<uint64_t>(record.At, size));
+    if (at > pos) {
+      EncodeStretch(data, pos, at);
+      pos = at;
+    }
+    EncodeFilterRecord(record.Flags, *record.Body);
+  }
+  EncodeStretch(data, pos, size);
+}
+
+// Codes data[pos, stop): runs and copies end at stop, where a record goes
+// out.
+void PpmEncoder::EncodeStretch(const uint8_t* data, size_t pos, size_t stop) {
+  while (pos < stop) {
     uint32_t length = 0, distance = 0;
-    if (Options.MinRun != 0 && (length = RunAt(data, size, pos)) >= Options.MinRun) {
+    if (Options.MinRun != 0 && (length = RunAt(data, stop, pos)) >= Options.MinRun) {
       EncodeRun(length);
       pos += length;
       continue;
     }
-    if (Options.MinMatch != 0 && FindCopy(data, size, pos, &length, &distance)) {
+    if (Options.MinMatch != 0 && FindCopy(data, stop, pos, &length, &distance)) {
       EncodeCopy(length, distance);
       pos += length;
       continue;
@@ -195,6 +225,25 @@ void PpmEncoder::EncodeCopy(uint32_t length, uint32_t distance) {
   Symbol(static_cast<uint8_t>(length - kMinCopy));
   Stats_.MatchCommands++;
   NoteCopy(length, distance);
+}
+
+void PpmEncoder::EncodeFilterRecord(uint8_t flags, const std::vector<uint8_t>& body) {
+  Symbol(EscapeByte);
+  Symbol(kCommandFilterRecord);
+  Symbol(flags);
+  const uint32_t form = flags & 7u;
+  const size_t size = body.size();
+  if (form < 6 ? size != form + 1 : form == 6 ? size < 7 || size > 7 + 255 : size > 0xFFFF) {
+    Failed = true;   // the record would not say its own length
+    return;
+  }
+  if (form == 6) Symbol(static_cast<uint8_t>(size - 7));
+  if (form == 7) {
+    Symbol(static_cast<uint8_t>(size >> 8));
+    Symbol(static_cast<uint8_t>(size));
+  }
+  for (uint8_t b : body) Symbol(b);
+  Stats_.FilterRecords++;
 }
 
 // Follows the decoder's copy, byte by byte so that an overlapping copy

@@ -6,9 +6,10 @@
 // decoder. A block starts with its header (PPM flag, fresh-model flag with
 // order code and memory size, new escape byte), then the range-coded bytes:
 // literals, where a literal escape byte is written as escape + 1, and the
-// commands escape + 5 (run), escape + 4 (long copy), escape + 0 (another
-// block follows) and escape + 2 (end of entry); four bytes of the coder end
-// the block.
+// commands escape + 5 (run), escape + 4 (long copy), escape + 3 (a filter
+// record: flags, length bytes and body, all coded as symbols), escape + 0
+// (another block follows) and escape + 2 (end of entry); four bytes of the
+// coder end the block.
 //
 // Its state carries from entry to entry exactly as the decoder's does
 // (model, escape byte, window history), so a solid archive is a sequence of
@@ -26,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include "tools/zorpack/placed_filter_record.h"
 #include "tools/zorpack/writer.h"
 #include "unpack/ppm_model.h"
 
@@ -58,6 +60,7 @@ struct PpmEncoderStats {
   uint64_t MatchCommands = 0;
   uint64_t CopiesWrappingDestination = 0;   // copies that run across the window's end
   uint64_t CopiesWrappingSource = 0;        // copies whose source does
+  uint64_t FilterRecords = 0;
 };
 
 // The carry-less range encoder whose output the module's PpmRangeDecoder
@@ -116,6 +119,9 @@ class PpmEncoder {
   // escape byte 2) and starts a fresh model, which the decoder does only
   // when the header asks for it.
   std::vector<uint8_t> Compress(const uint8_t* data, size_t size, bool solid);
+  // The same with filter records placed in it (At ascending, At <= size).
+  std::vector<uint8_t> Compress(const uint8_t* data, size_t size, bool solid,
+                                const std::vector<PlacedFilterRecord>& records);
 
   // The pieces, for streams that mix block kinds. StartEntry(solid) first
   // for every entry; then blocks. BeginBlock appends the block header to
@@ -126,10 +132,17 @@ class PpmEncoder {
   void BeginBlock(std::vector<uint8_t>* out, const uint8_t* entryData = nullptr,
                   size_t entrySize = 0);
   void EncodeData(const uint8_t* data, size_t size);
+  // The same, sending each record just before the data reaches its At (an
+  // offset into data; At ascending, At <= size). Runs and copies stop at
+  // the next record.
+  void EncodeData(const uint8_t* data, size_t size, const std::vector<PlacedFilterRecord>& records);
   // Commands, also for tests that need them at given places. The caller
   // makes sure the window holds distance bytes.
   void EncodeRun(uint32_t length);                       // 4..259, distance 1
   void EncodeCopy(uint32_t length, uint32_t distance);   // 32..287, 2..2^24+1
+  // A filter record: flags byte (its low three bits give the length form),
+  // the length bytes that form needs, then the body.
+  void EncodeFilterRecord(uint8_t flags, const std::vector<uint8_t>& body);
   // Ends the block: with the end-of-entry command, or with the command
   // that makes the decoder read a new block header (of either kind).
   void EndBlock(bool endOfEntry);
@@ -156,6 +169,7 @@ class PpmEncoder {
   void Symbol(uint8_t value);
   void Literal(uint8_t value);
   void Remember(uint8_t value);
+  void EncodeStretch(const uint8_t* data, size_t pos, size_t stop);
   uint32_t RunAt(const uint8_t* data, size_t size, size_t pos) const;
   bool FindCopy(const uint8_t* data, size_t size, size_t pos, uint32_t* length,
                 uint32_t* distance);

@@ -44,7 +44,7 @@ const char kUsage[] =
     "  --solid             mark the archive and its entries as solid\n"
     "  -m METHOD           store (default), lz, ppm[:ORDER[:MiB]] (default 6:16), or\n"
     "                      mixed (PPM for text-like stretches, LZ for the rest)\n"
-    "  --filter SPEC       with -m lz: x86, x86-calls, ia64, delta:N,\n"
+    "  --filter SPEC       with -m lz or ppm: x86, x86-calls, ia64, delta:N,\n"
     "                      rgb:ROWBYTES[:RED], audio:N, text or none\n"
     "                      (default: x86 for executables, none otherwise)\n"
     "  --no-ext-time       store DOS times only (default: modification and access\n"
@@ -171,25 +171,42 @@ Packer CommentLzPacker() {
   return packer;
 }
 
+// "ppm", "ppm:ORDER" or "ppm:ORDER:MiB" (defaults 6 and 16).
+bool ParsePpmMethod(const std::string& method, PpmEncoderOptions* options) {
+  unsigned order = 6, mib = 16;
+  char extra = 0;
+  bool ok = method == "ppm" ||
+            std::sscanf(method.c_str(), "ppm:%u%c", &order, &extra) == 1 ||
+            (std::sscanf(method.c_str(), "ppm:%u:%u%c", &order, &mib, &extra) == 2);
+  if (!ok) return false;
+  options->Order = order;
+  options->MemoryMiB = mib;
+  return true;
+}
+
 class TreeAdder {
  public:
   TreeAdder(const Settings& s, ArchiveWriter& w) : S(s), W(w) {
-    if (S.Method == "lz") Lz = std::make_shared<FilteringCompressor>();
+    PpmEncoderOptions ppm;
+    if (S.Method == "lz") Compressor = std::make_shared<FilteringCompressor>();
+    else if (ParsePpmMethod(S.Method, &ppm)) Compressor = std::make_shared<FilteringCompressor>(ppm);
   }
 
-  // With LZ, every file is compressed by the one compressor of the archive
-  // (so that solid entries continue its window), through the filter chosen
-  // for it.
+  // With LZ or PPM, every file is compressed by the one compressor of the
+  // archive (so that solid entries continue its window and model), through
+  // the filter chosen for it.
   void ChoosePacking(const std::string& name, const Bytes& data, EntryOptions* o) {
-    if (!Lz) return;
+    if (!Compressor) return;
     FilterSpec spec;
     if (S.Filter.empty()) spec = ChooseFilterFor(name, data);
     else ParseFilterSpec(S.Filter, &spec);
     Packer packer;
     packer.MethodCode = 0x33;
     packer.NeededVersion = 29;
-    std::shared_ptr<FilteringCompressor> lz = Lz;
-    packer.Pack = [lz, spec](const Bytes& d, bool solid) { return lz->Compress(d, solid, spec); };
+    std::shared_ptr<FilteringCompressor> compressor = Compressor;
+    packer.Pack = [compressor, spec](const Bytes& d, bool solid) {
+      return compressor->Compress(d, solid, spec);
+    };
     o->Packing = packer;
   }
 
@@ -265,7 +282,7 @@ class TreeAdder {
   }
 
  private:
-  std::shared_ptr<FilteringCompressor> Lz;
+  std::shared_ptr<FilteringCompressor> Compressor;
   const Settings& S;
   ArchiveWriter& W;
   size_t EntryCount = 0;
@@ -392,12 +409,8 @@ int main(int argc, char** argv) {
     }
   }
   if (s.Solid) writer.Main.Flags |= kMainSolid;
-  if (s.Method.compare(0, 3, "ppm") == 0) {
-    PpmEncoderOptions ppm;
-    unsigned order = 6, mib = 16;
-    std::sscanf(s.Method.c_str(), "ppm:%u:%u", &order, &mib);
-    ppm.Order = order;
-    ppm.MemoryMiB = mib;
+  PpmEncoderOptions ppm;
+  if (ParsePpmMethod(s.Method, &ppm)) {
     writer.DefaultPacker = MakePpmPacker(ppm);
   } else if (s.Method == "mixed") {
     writer.DefaultPacker = MakeMixedPacker(MixedEncoderOptions());

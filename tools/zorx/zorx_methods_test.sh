@@ -1,7 +1,7 @@
 #!/bin/sh
 # zorx on compressed archives made by zorpack: LZ with each filter, PPM at
-# several orders and memory sizes (small enough to force model restarts),
-# solid and non-solid, plain and encrypted. Every case must extract
+# several orders and memory sizes (small enough to force model restarts) and
+# with filters, solid and non-solid, plain and encrypted. Every case must extract
 # byte-exact with exit code 0.
 #   zorx_methods_test.sh ZORX ZORPACK WORKDIR
 set -u
@@ -63,6 +63,10 @@ ppm-2|-m ppm:2:1|
 ppm-6|-m ppm:6:16|
 ppm-16-restarts|-m ppm:16:1 --solid|
 ppm-64|-m ppm:64:8|
+ppm-x86|-m ppm --filter x86|
+ppm-delta-solid|-m ppm:8:2 --filter delta:2 --solid|
+ppm-rgb|-m ppm:4:4 --filter rgb:900|
+ppm-text-solid|-m ppm --filter text --solid|
 lz-encrypted|-m lz --solid -p Lz-Secret|-pLz-Secret
 ppm-encrypted-36|-m ppm -p Ppm-Secret --crypt-version 36 --encrypt-headers|-pPpm-Secret
 mixed|-m mixed|
