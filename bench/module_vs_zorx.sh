@@ -2,13 +2,15 @@
 # The cost of the 32-bit Windows build: the module under Wine and the native
 # zorx extract the same LZ-compressed corpus (at least 100 MiB of text and
 # binaries present on any machine of this kind), one after the other.
-#   bench/module_vs_zorx.sh WIN32_BUILD NATIVE_BUILD [MIB]
+#   bench/module_vs_zorx.sh WIN32_BUILD NATIVE_BUILD [MIB [METHOD]]
+# METHOD is zorpack's -m (lz by default; ppm, ppm:ORDER:MiB, mixed).
 # Prints both wall-clock times (best of three) and their ratio. Not a test.
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 WIN=$(cd "$1" && pwd)
 NAT=$(cd "$2" && pwd)
 MIB=${3:-100}
+METHOD=${4:-lz}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -20,8 +22,8 @@ done | head -c $((MIB * 1048576)) >"$work/corpus/blob.bin"
 split -b 8M "$work/corpus/blob.bin" "$work/corpus/part-"
 rm "$work/corpus/blob.bin"
 
-"$NAT/tools/zorpack/zorpack" -m lz --solid --sfx "$WIN/shell/zorsfx.exe" "$work/setup.exe" "$work/corpus" >/dev/null
-echo "corpus: $MIB MiB in $(ls "$work/corpus" | wc -l) files; installer $(stat -c %s "$work/setup.exe") bytes"
+"$NAT/tools/zorpack/zorpack" -m "$METHOD" --solid --sfx "$WIN/shell/zorsfx.exe" "$work/setup.exe" "$work/corpus" >/dev/null
+echo "corpus: $MIB MiB ($METHOD) in $(ls "$work/corpus" | wc -l) files; installer $(stat -c %s "$work/setup.exe") bytes"
 
 best() {   # best wall-clock seconds of three runs of "$@"
   b=""
