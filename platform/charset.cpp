@@ -25,6 +25,16 @@ bool ConvertFromWide(sys::CodePage page, const WChar* src, char* dst, size_t byt
   return false;
 }
 
+template <typename IsLead>
+void FillLeadBytes(IsLead isLead) {
+  uint8_t any = 0;
+  for (int c = 0; c < 256; ++c) {
+    gLeadBytes[c] = isLead(static_cast<unsigned char>(c)) ? 1 : 0;
+    any |= gLeadBytes[c];
+  }
+  gLeadBytes[256] = any;
+}
+
 }  // namespace
 
 void OemToAnsi(const char* src, char* dst) {
@@ -40,8 +50,7 @@ void AnsiToOem(const char* src, char* dst) {
 }
 
 char* OemToAnsiShared(const char* src) {
-  size_t n = 0;
-  while (n < kPathSize - 1 && src[n] != 0) ++n;
+  size_t n = StrLengthBounded(src, kPathSize - 1);
   sys::OemToAnsiBytes(src, gSharedAnsi, n);
   gSharedAnsi[n] = 0;
   return gSharedAnsi;
@@ -93,22 +102,10 @@ bool IsPlainAsciiW(const WChar* s) {
   return true;
 }
 
-void BuildLeadByteTable() {
-  uint8_t any = 0;
-  for (int c = 0; c < 256; ++c) {
-    gLeadBytes[c] = sys::IsAnsiLeadByte(static_cast<unsigned char>(c)) ? 1 : 0;
-    any |= gLeadBytes[c];
-  }
-  gLeadBytes[256] = any;
-}
+void BuildLeadByteTable() { FillLeadBytes(sys::IsAnsiLeadByte); }
 
 void SetLeadByteRangeForTesting(unsigned char first, unsigned char last) {
-  uint8_t any = 0;
-  for (int c = 0; c < 256; ++c) {
-    gLeadBytes[c] = (c >= first && c <= last) ? 1 : 0;
-    any |= gLeadBytes[c];
-  }
-  gLeadBytes[256] = any;
+  FillLeadBytes([first, last](unsigned char c) { return c >= first && c <= last; });
 }
 
 bool IsLeadByte(unsigned char c) { return gLeadBytes[c] != 0; }

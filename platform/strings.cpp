@@ -6,41 +6,84 @@
 
 namespace {
 
-// Length of s, but looking at no more than limit bytes.
-size_t BoundedLength(const char* s, size_t limit) {
-  size_t n = 0;
-  while (n < limit && s[n] != 0) ++n;
-  return n;
-}
-
 const WChar kEmptyWide[1] = {0};
 
-}  // namespace
-
-size_t StrLength(const char* s) {
+// The narrow and UTF-16 helpers below differ only in their unit type.
+template <typename Unit>
+size_t Length(const Unit* s) {
   size_t n = 0;
   while (s[n] != 0) ++n;
   return n;
 }
 
-char* StrCopy(char* dst, const char* src) {
+template <typename Unit>
+Unit* Copy(Unit* dst, const Unit* src) {
   size_t i = 0;
   while ((dst[i] = src[i]) != 0) ++i;
   return dst;
 }
 
-char* StrAppend(char* dst, const char* src) {
-  StrCopy(dst + StrLength(dst), src);
-  return dst;
-}
-
-char* StrCopyN(char* dst, const char* src, size_t n) {
+template <typename Unit>
+Unit* CopyN(Unit* dst, const Unit* src, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     dst[i] = src[i];
     if (src[i] == 0) break;
   }
   return dst;
 }
+
+template <typename Unit>
+Unit* FindChar(const Unit* s, Unit wanted) {
+  for (;; ++s) {
+    if (*s == wanted) return const_cast<Unit*>(s);
+    if (*s == 0) return nullptr;
+  }
+}
+
+template <typename Unit>
+Unit* FindLastChar(const Unit* s, Unit wanted) {
+  const Unit* found = nullptr;
+  for (;; ++s) {
+    if (*s == wanted) found = s;
+    if (*s == 0) return const_cast<Unit*>(found);
+  }
+}
+
+template <typename Unit>
+Unit* FindAny(const Unit* s, const Unit* set) {
+  for (; *s != 0; ++s) {
+    for (const Unit* p = set; *p != 0; ++p) {
+      if (*s == *p) return const_cast<Unit*>(s);
+    }
+  }
+  return nullptr;
+}
+
+template <typename Unit>
+uint32_t ParseDigits(const Unit* s) {
+  uint32_t value = 0;   // wraps silently: callers parse short, trusted numbers
+  for (; IsDecimalDigit(*s); ++s) value = value * 10 + static_cast<uint32_t>(*s - '0');
+  return value;
+}
+
+}  // namespace
+
+size_t StrLength(const char* s) { return Length(s); }
+
+size_t StrLengthBounded(const char* s, size_t limit) {
+  size_t n = 0;
+  while (n < limit && s[n] != 0) ++n;
+  return n;
+}
+
+char* StrCopy(char* dst, const char* src) { return Copy(dst, src); }
+
+char* StrAppend(char* dst, const char* src) {
+  StrCopy(dst + StrLength(dst), src);
+  return dst;
+}
+
+char* StrCopyN(char* dst, const char* src, size_t n) { return CopyN(dst, src, n); }
 
 char* StrCopyBounded(char* dst, const char* src, size_t size) {
   if (size > 0) {
@@ -50,31 +93,11 @@ char* StrCopyBounded(char* dst, const char* src, size_t size) {
   return dst;
 }
 
-char* StrFindChar(const char* s, int c) {
-  char wanted = static_cast<char>(c);
-  for (;; ++s) {
-    if (*s == wanted) return const_cast<char*>(s);
-    if (*s == 0) return nullptr;
-  }
-}
+char* StrFindChar(const char* s, int c) { return FindChar(s, static_cast<char>(c)); }
 
-char* StrFindLastChar(const char* s, int c) {
-  char wanted = static_cast<char>(c);
-  const char* found = nullptr;
-  for (;; ++s) {
-    if (*s == wanted) found = s;
-    if (*s == 0) return const_cast<char*>(found);
-  }
-}
+char* StrFindLastChar(const char* s, int c) { return FindLastChar(s, static_cast<char>(c)); }
 
-char* StrFindAny(const char* s, const char* set) {
-  for (; *s != 0; ++s) {
-    for (const char* p = set; *p != 0; ++p) {
-      if (*s == *p) return const_cast<char*>(s);
-    }
-  }
-  return nullptr;
-}
+char* StrFindAny(const char* s, const char* set) { return FindAny(s, set); }
 
 int StrEqual(const char* a, const char* b) {
   for (size_t i = 0;; ++i) {
@@ -105,18 +128,14 @@ int StrFormatV(char* dst, const char* format, va_list args) {
 
 bool IsDecimalDigit(int c) { return c >= '0' && c <= '9'; }
 
-uint32_t ParseDecimal(const char* s) {
-  uint32_t value = 0;   // wraps silently: callers parse short, trusted numbers
-  for (; IsDecimalDigit(*s); ++s) value = value * 10 + static_cast<uint32_t>(*s - '0');
-  return value;
-}
+uint32_t ParseDecimal(const char* s) { return ParseDigits(s); }
 
 int CompareNoCase(const char* a, const char* b) {
   return sys::CompareAnsiNoCase(a, StrLength(a), b, StrLength(b));
 }
 
 int CompareNoCaseN(const char* a, const char* b, size_t n) {
-  return sys::CompareAnsiNoCase(a, BoundedLength(a, n), b, BoundedLength(b, n));
+  return sys::CompareAnsiNoCase(a, StrLengthBounded(a, n), b, StrLengthBounded(b, n));
 }
 
 unsigned char UpperOemChar(unsigned char c) {
@@ -130,60 +149,24 @@ unsigned char UpperOemChar(unsigned char c) {
   return static_cast<unsigned char>(text);
 }
 
-size_t WStrLength(const WChar* s) {
-  size_t n = 0;
-  while (s[n] != 0) ++n;
-  return n;
-}
+size_t WStrLength(const WChar* s) { return Length(s); }
 
-WChar* WStrCopy(WChar* dst, const WChar* src) {
-  size_t i = 0;
-  while ((dst[i] = src[i]) != 0) ++i;
-  return dst;
-}
+WChar* WStrCopy(WChar* dst, const WChar* src) { return Copy(dst, src); }
 
 WChar* WStrAppend(WChar* dst, const WChar* src) {
   WStrCopy(dst + WStrLength(dst), src);
   return dst;
 }
 
-WChar* WStrCopyN(WChar* dst, const WChar* src, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    dst[i] = src[i];
-    if (src[i] == 0) break;
-  }
-  return dst;
-}
+WChar* WStrCopyN(WChar* dst, const WChar* src, size_t n) { return CopyN(dst, src, n); }
 
-WChar* WStrFindChar(const WChar* s, WChar c) {
-  for (;; ++s) {
-    if (*s == c) return const_cast<WChar*>(s);
-    if (*s == 0) return nullptr;
-  }
-}
+WChar* WStrFindChar(const WChar* s, WChar c) { return FindChar(s, c); }
 
-WChar* WStrFindLastChar(const WChar* s, WChar c) {
-  const WChar* found = nullptr;
-  for (;; ++s) {
-    if (*s == c) found = s;
-    if (*s == 0) return const_cast<WChar*>(found);
-  }
-}
+WChar* WStrFindLastChar(const WChar* s, WChar c) { return FindLastChar(s, c); }
 
-WChar* WStrFindAny(const WChar* s, const WChar* set) {
-  for (; *s != 0; ++s) {
-    for (const WChar* p = set; *p != 0; ++p) {
-      if (*s == *p) return const_cast<WChar*>(s);
-    }
-  }
-  return nullptr;
-}
+WChar* WStrFindAny(const WChar* s, const WChar* set) { return FindAny(s, set); }
 
-uint32_t WParseDecimal(const WChar* s) {
-  uint32_t value = 0;
-  for (; *s >= '0' && *s <= '9'; ++s) value = value * 10 + static_cast<uint32_t>(*s - '0');
-  return value;
-}
+uint32_t WParseDecimal(const WChar* s) { return ParseDigits(s); }
 
 const WChar* WNullToEmpty(const WChar* s) { return s != nullptr ? s : kEmptyWide; }
 

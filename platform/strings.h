@@ -5,6 +5,8 @@
 #include "platform/types.h"
 
 size_t StrLength(const char* s);
+// Length of s, but looking at no more than limit bytes.
+size_t StrLengthBounded(const char* s, size_t limit);
 char* StrCopy(char* dst, const char* src);
 char* StrAppend(char* dst, const char* src);
 // Copies at most n bytes, stopping after the terminator; no terminator when n is reached first.

@@ -122,8 +122,7 @@ bool Matcher::Run() {
     heapSlots.Resize(stars);
     slots = heapSlots.Begin();
   }
-  for (size_t i = 0; i < stars && i < 8; ++i) inlineSlots[i].FailFrom = NameLength;
-  for (size_t i = 0; i < heapSlots.Size(); ++i) slots[i].FailFrom = NameLength;
+  for (size_t i = 0; i < stars; ++i) slots[i].FailFrom = NameLength;
 
   size_t depth = 0;
   for (;;) {
@@ -190,9 +189,7 @@ bool MatchName(const char* mask, const char* name) {
   // The mask names the entry itself or a folder that contains it. The name
   // must be at least as long as the mask before the byte after it is read.
   size_t maskLength = StrLength(mask);
-  size_t nameLength = 0;
-  while (nameLength < maskLength && name[nameLength] != 0) ++nameLength;
-  if (nameLength == maskLength && CompareNoCaseN(name, mask, maskLength) == 0) {
+  if (StrLengthBounded(name, maskLength) == maskLength && CompareNoCaseN(name, mask, maskLength) == 0) {
     char next = name[maskLength];
     if (next == 0 || next == '\\' || next == '/') return true;
   }

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <string.h>
+#include <sys/stat.h>
 
 namespace sys {
 namespace posix {
@@ -108,6 +109,14 @@ struct timespec ToTimespec(uint64_t fileTime) {
   ts.tv_sec = static_cast<time_t>(static_cast<int64_t>(fileTime / kTicksPerSecond) - kEpochDifference);
   ts.tv_nsec = static_cast<long>(fileTime % kTicksPerSecond) * 100;
   return ts;
+}
+
+void ToTimespecPair(const uint64_t* accessed, const uint64_t* modified, struct timespec times[2]) {
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = times[0];
+  if (accessed) times[0] = ToTimespec(*accessed);
+  if (modified) times[1] = ToTimespec(*modified);
 }
 
 }  // namespace posix

@@ -38,6 +38,9 @@ struct WidePath {
 
 uint64_t FromTimespec(const struct timespec& ts);   // 0 before 1601
 struct timespec ToTimespec(uint64_t fileTime);
+// The access/modification pair for futimens and utimensat; a missing time
+// is left as it is on disk (the calls have no creation time).
+void ToTimespecPair(const uint64_t* accessed, const uint64_t* modified, struct timespec times[2]);
 
 }  // namespace posix
 }  // namespace sys

@@ -169,11 +169,7 @@ bool SetTimesByNameNarrow(const char* name, const uint64_t* created, const uint6
   NarrowPath path(name);
   if (!path.Ok) return false;
   struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1] = times[0];
-  if (accessed) times[0] = ToTimespec(*accessed);
-  if (modified) times[1] = ToTimespec(*modified);
+  ToTimespecPair(accessed, modified, times);
   return ::utimensat(AT_FDCWD, path.Path, times, 0) == 0;
 }
 

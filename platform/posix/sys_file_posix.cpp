@@ -181,11 +181,7 @@ bool SetEndOfFile(FileHandle handle) {
 bool SetFileTimes(FileHandle handle, const uint64_t* created, const uint64_t* accessed,
                   const uint64_t* modified) {
   struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1] = times[0];
-  if (accessed) times[0] = ToTimespec(*accessed);
-  if (modified) times[1] = ToTimespec(*modified);
+  ToTimespecPair(accessed, modified, times);
   return ::futimens(static_cast<int>(handle), times) == 0;
 }
 

@@ -2,29 +2,17 @@
 #include <windows.h>
 
 #include "platform/sys_dir.h"
-
-static_assert(sizeof(wchar_t) == sizeof(WChar), "UTF-16 names pass straight to the wide API");
+#include "platform/sys_file.h"
+#include "platform/win32/win32_names.h"
 
 namespace sys {
+using namespace win32;
 namespace {
-
-const wchar_t* ToWide(const WChar* s) { return reinterpret_cast<const wchar_t*>(s); }
 
 FolderResult FolderResultFromError() {
   DWORD error = ::GetLastError();
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FolderResult::PathMissing
                                                                         : FolderResult::Failed;
-}
-
-FILETIME ToFileTimeRecord(uint64_t value) {
-  FILETIME ft;
-  ft.dwLowDateTime = static_cast<DWORD>(value);
-  ft.dwHighDateTime = static_cast<DWORD>(value >> 32);
-  return ft;
-}
-
-uint64_t FromFileTimeRecord(const FILETIME& ft) {
-  return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
 // A search handle together with the form it was started in.
@@ -100,14 +88,9 @@ bool SetTimesByNameNarrow(const char* name, const uint64_t* created, const uint6
   HANDLE handle = ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
-  FILETIME c, a, m;
-  if (created) c = ToFileTimeRecord(*created);
-  if (accessed) a = ToFileTimeRecord(*accessed);
-  if (modified) m = ToFileTimeRecord(*modified);
-  BOOL ok = ::SetFileTime(handle, created ? &c : nullptr, accessed ? &a : nullptr,
-                          modified ? &m : nullptr);
+  bool ok = SetFileTimes(reinterpret_cast<FileHandle>(handle), created, accessed, modified);
   ::CloseHandle(handle);
-  return ok != 0;
+  return ok;
 }
 
 FindStatus FindFirstNarrow(const char* pattern, FindRecord* out, FindHandle* handle) {

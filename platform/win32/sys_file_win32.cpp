@@ -2,10 +2,10 @@
 #include <windows.h>
 
 #include "platform/sys_file.h"
-
-static_assert(sizeof(wchar_t) == sizeof(WChar), "UTF-16 names pass straight to the wide API");
+#include "platform/win32/win32_names.h"
 
 namespace sys {
+using namespace win32;
 namespace {
 
 HANDLE ToHandle(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -13,8 +13,6 @@ HANDLE ToHandle(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 FileHandle FromHandle(HANDLE handle) {
   return handle == INVALID_HANDLE_VALUE ? kInvalidFileHandle : reinterpret_cast<FileHandle>(handle);
 }
-
-const wchar_t* ToWide(const WChar* s) { return reinterpret_cast<const wchar_t*>(s); }
 
 DWORD ToAccess(uint32_t access) {
   DWORD result = 0;
@@ -36,17 +34,6 @@ DWORD ToDisposition(Disposition disposition) {
 
 DWORD ToFlags(uint32_t flags) {
   return (flags & kFlagSequentialScan) ? FILE_FLAG_SEQUENTIAL_SCAN : 0;
-}
-
-FILETIME ToFileTimeRecord(uint64_t value) {
-  FILETIME ft;
-  ft.dwLowDateTime = static_cast<DWORD>(value);
-  ft.dwHighDateTime = static_cast<DWORD>(value >> 32);
-  return ft;
-}
-
-uint64_t FromFileTimeRecord(const FILETIME& ft) {
-  return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
 }  // namespace

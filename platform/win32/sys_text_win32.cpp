@@ -19,6 +19,19 @@ UINT CodePageId(CodePage page) {
 // The system takes int lengths; larger buffers are simply used in part.
 int ClampToInt(size_t n) { return n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n); }
 
+typedef BOOL(WINAPI* ByteConverter)(LPCSTR, LPSTR, DWORD);
+
+// The Buff variants take a count (up to 32 bits at a time) and allow dst == src.
+void ConvertBytes(ByteConverter convert, const char* src, char* dst, size_t n) {
+  while (n != 0) {
+    DWORD chunk = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+    convert(src, dst, chunk);
+    src += chunk;
+    dst += chunk;
+    n -= chunk;
+  }
+}
+
 }  // namespace
 
 void* HeapAllocate(size_t n) { return ::HeapAlloc(::GetProcessHeap(), 0, n); }
@@ -41,26 +54,9 @@ bool WideToMultiByte(CodePage page, const WChar* src, char* dst, size_t bytes) {
                                ClampToInt(bytes), nullptr, nullptr) != 0;
 }
 
-void OemToAnsiBytes(const char* src, char* dst, size_t n) {
-  // The Buff variants take a count (up to 32 bits at a time) and allow dst == src.
-  while (n != 0) {
-    DWORD chunk = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
-    ::OemToCharBuffA(src, dst, chunk);
-    src += chunk;
-    dst += chunk;
-    n -= chunk;
-  }
-}
+void OemToAnsiBytes(const char* src, char* dst, size_t n) { ConvertBytes(::OemToCharBuffA, src, dst, n); }
 
-void AnsiToOemBytes(const char* src, char* dst, size_t n) {
-  while (n != 0) {
-    DWORD chunk = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
-    ::CharToOemBuffA(src, dst, chunk);
-    src += chunk;
-    dst += chunk;
-    n -= chunk;
-  }
-}
+void AnsiToOemBytes(const char* src, char* dst, size_t n) { ConvertBytes(::CharToOemBuffA, src, dst, n); }
 
 unsigned char UpperAnsiChar(unsigned char c) {
   // With a zero high word CharUpperA takes the argument as one character and

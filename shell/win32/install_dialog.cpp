@@ -364,15 +364,20 @@ void Cancel(HWND dialog) {
   }
 }
 
+// The module's icon on the dialog and its bitmap in the picture control.
+void ShowArtwork(HWND dialog, int pictureId) {
+  if (Artwork().Icon != nullptr)
+    ::SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(Artwork().Icon));
+  if (Artwork().Bitmap != nullptr)
+    ::SendDlgItemMessageA(dialog, pictureId, STM_SETIMAGE, IMAGE_BITMAP,
+                          reinterpret_cast<LPARAM>(Artwork().Bitmap));
+}
+
 INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   DialogHook(dialog, message, wparam, "LICENSEDLG");
   switch (message) {
     case WM_INITDIALOG: {
-      if (Artwork().Bitmap != nullptr)
-        ::SendDlgItemMessageA(dialog, kIdLicensePicture, STM_SETIMAGE, IMAGE_BITMAP,
-                              reinterpret_cast<LPARAM>(Artwork().Bitmap));
-      if (Artwork().Icon != nullptr)
-        ::SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(Artwork().Icon));
+      ShowArtwork(dialog, kIdLicensePicture);
       ::SendDlgItemMessageA(dialog, kIdLicenseText, EM_LIMITTEXT, 65536, 0);
       ::SendDlgItemMessageA(dialog, kIdLicenseText, EM_SETBKGNDCOLOR, 0, ::GetSysColor(COLOR_BTNFACE));
       RunScriptPass(ScriptPass::License, dialog);
@@ -395,11 +400,7 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wparam, LPA
 
 void InitStartDialog(HWND dialog) {
   g_MainWindow = dialog;
-  if (Artwork().Icon != nullptr)
-    ::SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(Artwork().Icon));
-  if (Artwork().Bitmap != nullptr)
-    ::SendDlgItemMessageA(dialog, kIdPicture, STM_SETIMAGE, IMAGE_BITMAP,
-                          reinterpret_cast<LPARAM>(Artwork().Bitmap));
+  ShowArtwork(dialog, kIdPicture);
   ReplaceInformationControl(dialog);
   if (Settings.DestPath[0] != 0) {
     ::SetDlgItemTextA(dialog, kIdDestination, Settings.DestPath);

@@ -44,6 +44,16 @@ TEST(StrCopyN, StopsAfterTheTerminatorOrAtN) {
   }
 }
 
+TEST(StrLengthBounded, StopsAtTheTerminatorOrTheLimit) {
+  // The byte after "ab" is never read when the limit is 2: no terminator there.
+  const char unterminated[2] = {'a', 'b'};
+  EXPECT_EQ(StrLengthBounded(unterminated, 2), 2u);
+  EXPECT_EQ(StrLengthBounded("abc", 10), 3u);
+  EXPECT_EQ(StrLengthBounded("abc", 3), 3u);
+  EXPECT_EQ(StrLengthBounded("abc", 0), 0u);
+  EXPECT_EQ(StrLengthBounded("", 5), 0u);
+}
+
 TEST(StrCopyBounded, AlwaysTerminatesInsideTheBuffer) {
   struct Case {
     const char* src;
