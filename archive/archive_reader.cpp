@@ -64,14 +64,8 @@ void ReportHeaderCorrupt(const char* name) { ReportError(LoadText(kTextHeaderCor
 // '/' becomes '\' in a narrow name, stepping over double-byte characters
 // whole so that a trail byte equal to '/' stays as it is.
 void NormaliseSeparators(char* name) {
-  bool multiByte = CodePageIsMultiByte();
-  for (char* p = name; *p != 0; p++) {
-    if (multiByte && IsLeadByte(static_cast<unsigned char>(*p)) && p[1] != 0) {
-      p++;
-      continue;
-    }
+  for (char* p = name; *p != 0; p = const_cast<char*>(NextChar(p)))
     if (*p == '/') *p = '\\';
-  }
 }
 
 void NormaliseSeparatorsW(WChar* name) {
@@ -196,9 +190,8 @@ bool ArchiveReader::FindMarker() {
   }
   MemFree(buffer);
   if (!found) return false;
-  uint8_t marker[kMarkerSize];
-  Seek(MarkerPos, SeekBegin);
-  Read(marker, kMarkerSize);
+  // Blocks start after the marker, which the buffer has already compared.
+  Seek(static_cast<int64_t>(MarkerPos) + static_cast<int64_t>(kMarkerSize), SeekBegin);
   return true;
 }
 

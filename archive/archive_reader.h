@@ -61,6 +61,8 @@ enum : uint16_t {
 };
 
 const size_t kSaltSize = 8;
+// MethodCode of data stored without compression.
+const uint8_t kMethodStored = 0x30;
 // Unpack version from which headers and entries use the newer key derivation
 // and the newest header-encryption version the reader accepts.
 const uint8_t kMaxCryptVersion = 36;
@@ -86,7 +88,7 @@ struct EntryHead : BlockHead {
   uint32_t DataCrc;
   uint32_t DosTime;
   uint8_t NeededVersion;
-  uint8_t MethodCode;       // 0x30 stored
+  uint8_t MethodCode;       // kMethodStored when not compressed
   uint16_t NameLength;
   uint32_t Attributes;
   uint32_t PackedSizeHigh;

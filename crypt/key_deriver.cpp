@@ -32,14 +32,6 @@ struct DerivedKeyCache {
 
 DerivedKeyCache gCache;
 
-// Byte comparison of two NUL-terminated strings.
-bool SamePassword(const char* a, const char* b) {
-  for (;; a++, b++) {
-    if (*a != *b) return false;
-    if (*a == 0) return true;
-  }
-}
-
 bool SameSalt(const CachedKey& entry, const uint8_t* salt) {
   if (entry.HasSalt != (salt != nullptr)) return false;
   return salt == nullptr || MemEqual(entry.Salt, salt, kSaltSize) == 0;
@@ -48,7 +40,7 @@ bool SameSalt(const CachedKey& entry, const uint8_t* salt) {
 const CachedKey* FindCached(const char* password, const uint8_t* salt, bool hashInPlace) {
   for (const CachedKey& entry : gCache.Entries) {
     if (entry.Password[0] != 0 && entry.HashInPlace == hashInPlace &&
-        SamePassword(entry.Password, password) && SameSalt(entry, salt))
+        StrEqual(entry.Password, password) == 0 && SameSalt(entry, salt))
       return &entry;
   }
   return nullptr;

@@ -27,7 +27,6 @@ const TextId kTextNameRepaired = 1110;      // likewise
 const uint8_t kKindOldAuthenticity = 0x76;
 const uint8_t kKindOldSignature = 0x79;
 
-const uint8_t kMethodStored = 0x30;
 const uint8_t kVersionDecoded = 29;
 const uint8_t kVersionDecodedNewCrypt = 36;
 

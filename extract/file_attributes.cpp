@@ -6,25 +6,25 @@
 
 namespace {
 
-bool UseWide(const WChar* wideName) {
-  return wideName != nullptr && wideName[0] != 0 && OsVersion() != 0;
-}
-
 bool IsGiven(const FileStamp* stamp) { return stamp != nullptr && stamp->Year != 0; }
 
 }  // namespace
+
+bool UseWideName(const WChar* wideName) {
+  return wideName != nullptr && wideName[0] != 0 && OsVersion() != 0;
+}
 
 bool FileExists(const char* name, const WChar* wideName) {
   return GetFileAttr(name, wideName) != kInvalidAttributes;
 }
 
 uint32_t GetFileAttr(const char* name, const WChar* wideName) {
-  if (UseWide(wideName)) return sys::GetAttributesWide(wideName);
+  if (UseWideName(wideName)) return sys::GetAttributesWide(wideName);
   return sys::GetAttributesNarrow(name);
 }
 
 bool SetFileAttr(const char* name, const WChar* wideName, uint32_t attributes) {
-  if (UseWide(wideName)) return sys::SetAttributesWide(wideName, attributes);
+  if (UseWideName(wideName)) return sys::SetAttributesWide(wideName, attributes);
   return sys::SetAttributesNarrow(name, attributes);
 }
 
@@ -33,7 +33,7 @@ bool ClearFileAttr(const char* name, const WChar* wideName) {
 }
 
 bool DeleteFileByName(const char* name, const WChar* wideName) {
-  if (UseWide(wideName)) return sys::DeleteFileWide(wideName);
+  if (UseWideName(wideName)) return sys::DeleteFileWide(wideName);
   return sys::DeleteFileNarrow(name);
 }
 

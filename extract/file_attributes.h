@@ -11,6 +11,9 @@ const uint32_t kInvalidAttributes = 0xFFFFFFFF;
 const uint32_t kAttributeReadOnly = 0x01;
 const uint32_t kAttributeDirectoryBit = 0x10;
 
+// True when wideName is the form to use, by the rule above.
+bool UseWideName(const WChar* wideName);
+
 bool FileExists(const char* name, const WChar* wideName = nullptr);
 // The attribute word, or kInvalidAttributes when it cannot be read.
 uint32_t GetFileAttr(const char* name, const WChar* wideName = nullptr);

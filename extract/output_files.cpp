@@ -14,15 +14,6 @@ namespace {
 const int32_t kTempNameStep = 123;
 const int32_t kTempNameLimit = 10000;
 
-bool UseWide(const WChar* wideName) {
-  return wideName != nullptr && wideName[0] != 0 && OsVersion() != 0;
-}
-
-inline const char* Step(const char* p) {
-  if (IsLeadByte(static_cast<unsigned char>(*p)) && p[1] != 0) return p + 2;
-  return p + 1;
-}
-
 bool IsInFullSet(char c) {
   return c == '?' || c == '*' || c == '<' || c == '>' || c == '|' || c == '"';
 }
@@ -160,7 +151,7 @@ bool FreeShortNameClash(const char* path, const WChar* widePath) {
 
 FolderCreation CreateFolder(const char* path, const WChar* widePath, uint32_t attributes) {
   sys::FolderResult result =
-      UseWide(widePath) ? sys::CreateFolderWide(widePath) : sys::CreateFolderNarrow(path);
+      UseWideName(widePath) ? sys::CreateFolderWide(widePath) : sys::CreateFolderNarrow(path);
   if (result == sys::FolderResult::Created) {
     SetFileAttr(path, widePath, attributes);
     return FolderCreated;
@@ -170,7 +161,7 @@ FolderCreation CreateFolder(const char* path, const WChar* widePath, uint32_t at
 
 bool CreateParentFolders(const char* path, const WChar* widePath, bool pathIsFile) {
   bool ok = true;
-  if (UseWide(widePath)) {
+  if (UseWideName(widePath)) {
     WChar part[kPathSize];
     size_t i = 0;
     for (; widePath[i] != 0 && i < kPathSize - 1; ++i) {
@@ -198,7 +189,7 @@ bool CreateParentFolders(const char* path, const WChar* widePath, bool pathIsFil
       part[n] = 0;
       if (CreateFolder(part, nullptr, 0) != FolderCreated) ok = false;
     }
-    const char* next = Step(p);
+    const char* next = NextChar(p);
     while (p < next && n < kPathSize - 1) part[n++] = *p++;
   }
   if (!pathIsFile && n > 0 && !IsPathSeparator(part[n - 1])) {
@@ -211,7 +202,7 @@ bool CreateParentFolders(const char* path, const WChar* widePath, bool pathIsFil
 bool IsValidName(const char* name) {
   if (name[0] == 0) return false;
   size_t position = 0;
-  for (const char* p = name; *p != 0; p = Step(p), ++position) {
+  for (const char* p = name; *p != 0; p = NextChar(p), ++position) {
     char c = *p;
     if (c == ':' && position >= 2) return false;
     if (IsControl(c) || IsInFullSet(c)) return false;
@@ -222,7 +213,7 @@ bool IsValidName(const char* name) {
 
 void RepairName(char* name, bool fullSet) {
   size_t position = 0;
-  for (char* p = name; *p != 0; p = const_cast<char*>(Step(p)), ++position) {
+  for (char* p = name; *p != 0; p = const_cast<char*>(NextChar(p)), ++position) {
     char c = *p;
     bool bad;
     if (fullSet) {
@@ -306,7 +297,6 @@ bool FindEnumerator::Next(FindData* data) {
     FillFindData(Pattern, PatternW, wide, record, data);
     const char* name = PointToName(data->Name);
     if (StrEqual(name, ".") == 0 || StrEqual(name, "..") == 0) continue;
-    data->IsDir = IsDirectoryAttr(data->Attributes);
     return true;
   }
 }

@@ -4,20 +4,10 @@
 
 namespace {
 
-// One character on: two bytes at a lead byte of a multi-byte code page,
-// except that a lead byte right before the terminator never steps past it.
-inline const char* Step(const char* p) {
-  if (IsLeadByte(static_cast<unsigned char>(*p)) && p[1] != 0) return p + 2;
-  return p + 1;
-}
+// One character on, for the templates below: a whole double-byte
+// character in a narrow name, one unit in a wide one.
+inline const char* Step(const char* p) { return NextChar(p); }
 inline const WChar* Step(const WChar* p) { return p + 1; }
-
-template <typename C>
-size_t Length(const C* s) {
-  size_t n = 0;
-  while (s[n] != 0) ++n;
-  return n;
-}
 
 // Step 1: start after the last "\..\" component anywhere in the name.
 template <typename C>

@@ -18,7 +18,6 @@ const TextId kTextSubBlockHeaderBroken = 1135;
 const TextId kTextSubBlockUnknownMethod = 1136;
 const TextId kTextSubBlockCrcFailed = 1137;
 
-const uint8_t kMethodStored = 0x30;
 const uint8_t kMethodBest = 0x35;
 const uint8_t kMaxUnpackVersion = 36;
 // Where the comment block inside an old-style main header starts: after the

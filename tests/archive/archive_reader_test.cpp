@@ -361,6 +361,20 @@ TEST_F(ArchiveReaderTest, NameForms) {
   EXPECT_TRUE(Sink.Errors.empty());
 }
 
+TEST_F(ArchiveReaderTest, SeparatorsInDoubleByteNamesSkipTrailBytes) {
+  // A trail byte may equal '/': only separators outside a double-byte
+  // character become '\', and a lead byte that ends the name is no pair.
+  SetLeadByteRangeForTesting(0x81, 0x9F);
+  ArchiveWriter w;
+  w.AddFile(Named("d/\x81/x/\x9F"), Text("x"));
+  ArchiveReader reader;
+  LoadArchive(reader, w);
+  size_t length = reader.ReadBlock();
+  BuildLeadByteTable();
+  ASSERT_NE(length, 0u);
+  EXPECT_EQ(std::string(reader.Entry.Name), "d\\\x81/x\\\x9F");
+}
+
 TEST_F(ArchiveReaderTest, UnicodeNameThatDecodesToNothingDropsTheFlag) {
   for (const std::string& stored : {std::string("\xFF" "abc"), std::string("abc")}) {
     ArchiveWriter w;

@@ -26,12 +26,7 @@ class UsePath {
   ~UsePath() { AesSelectPath(AesPath::Automatic); }
 };
 
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> bytes(n);
-  for (auto& b : bytes) b = uint8_t(rng());
-  return bytes;
-}
+using oracle::RandomBytes;
 
 std::vector<uint8_t> Decrypted(const std::vector<uint8_t>& key, const std::vector<uint8_t>& iv,
                                std::vector<uint8_t> data) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@ inline std::vector<uint8_t> FromHex(const std::string& hex) {
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i + 1 < hex.size(); i += 2)
     bytes.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+// Reproducible test data.
+inline std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> bytes(n);
+  for (auto& b : bytes) b = uint8_t(rng());
   return bytes;
 }
 
@@ -70,6 +79,21 @@ inline std::vector<uint8_t> Sha1Of(const std::vector<uint8_t>& data) {
   std::vector<uint8_t> digest(20);
   h.Final(digest.data());
   return digest;
+}
+
+// What the in-place transform leaves in a 64-byte block: W[64..79] of its
+// schedule, each word little-endian, written to out (which may be block).
+inline void ScheduleTail(const uint8_t* block, uint8_t* out) {
+  uint32_t w[80];
+  for (int t = 0; t < 16; t++)
+    w[t] = uint32_t(block[4 * t]) << 24 | uint32_t(block[4 * t + 1]) << 16 |
+           uint32_t(block[4 * t + 2]) << 8 | block[4 * t + 3];
+  for (int t = 16; t < 80; t++) {
+    uint32_t x = w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16];
+    w[t] = (x << 1) | (x >> 31);
+  }
+  for (int t = 64; t < 80; t++)
+    for (int j = 0; j < 4; j++) out[4 * (t - 64) + j] = uint8_t(w[t] >> (8 * j));
 }
 
 #ifdef ZOR_HAVE_OPENSSL

@@ -49,21 +49,6 @@ std::vector<uint8_t> HashInput(const std::string& password, const uint8_t* salt)
   return input;
 }
 
-// W[64..79] of a block's schedule, little-endian: what the in-place
-// transform leaves behind.
-void RewriteBlock(uint8_t* block) {
-  uint32_t w[80];
-  for (int t = 0; t < 16; t++)
-    w[t] = uint32_t(block[4 * t]) << 24 | uint32_t(block[4 * t + 1]) << 16 |
-           uint32_t(block[4 * t + 2]) << 8 | block[4 * t + 3];
-  for (int t = 16; t < 80; t++) {
-    uint32_t x = w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16];
-    w[t] = (x << 1) | (x >> 31);
-  }
-  for (int t = 64; t < 80; t++)
-    for (int j = 0; j < 4; j++) block[4 * (t - 64) + j] = uint8_t(w[t] >> (8 * j));
-}
-
 // The derivation written out plainly over a standard SHA-1. With
 // modelInPlace, the blocks that a hash with a 64-byte buffer would take
 // straight from the input are rewritten after each pass, as in-place mode does.
@@ -77,7 +62,7 @@ Derived ReferenceDerive(std::vector<uint8_t> input, bool modelInPlace) {
       size_t buffered = total % 64;
       if (buffered + input.size() >= 64)
         for (size_t at = 64 - buffered; at + 64 <= input.size(); at += 64)
-          RewriteBlock(input.data() + at);
+          oracle::ScheduleTail(input.data() + at, input.data() + at);
     }
     uint8_t counter[3] = {uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16)};
     hash.Update(counter, 3);

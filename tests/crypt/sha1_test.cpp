@@ -45,29 +45,7 @@ std::string HashPieces(std::vector<uint8_t>& data, const std::vector<size_t>& pi
   return oracle::ToHex(digest, 20);
 }
 
-// What the in-place transform leaves in a block: W[64..79] of its schedule,
-// each word little-endian.
-std::vector<uint8_t> ScheduleTail(const uint8_t* block) {
-  uint32_t w[80];
-  for (int t = 0; t < 16; t++)
-    w[t] = uint32_t(block[4 * t]) << 24 | uint32_t(block[4 * t + 1]) << 16 |
-           uint32_t(block[4 * t + 2]) << 8 | block[4 * t + 3];
-  for (int t = 16; t < 80; t++) {
-    uint32_t x = w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16];
-    w[t] = (x << 1) | (x >> 31);
-  }
-  std::vector<uint8_t> tail;
-  for (int t = 64; t < 80; t++)
-    for (int j = 0; j < 4; j++) tail.push_back(uint8_t(w[t] >> (8 * j)));
-  return tail;
-}
-
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> bytes(n);
-  for (auto& b : bytes) b = uint8_t(rng());
-  return bytes;
-}
+using oracle::RandomBytes;
 
 TEST(Sha1, PublishedVectorsInBothModesOnEveryPath) {
   struct Case {
@@ -149,8 +127,7 @@ TEST(Sha1, InPlaceRewritesOnlyBlocksHashedWhereTheyLie) {
 
       std::vector<uint8_t> expected = original;
       for (size_t offset : c.rewrittenOffsets) {
-        std::vector<uint8_t> tail = ScheduleTail(original.data() + offset);
-        std::copy(tail.begin(), tail.end(), expected.begin() + long(offset));
+        oracle::ScheduleTail(original.data() + offset, expected.data() + offset);
       }
       EXPECT_EQ(data, expected) << PathName(path) << " k=" << c.buffered << " n=" << c.length;
     }

@@ -15,12 +15,7 @@ namespace {
 
 const uint8_t kSalt[8] = {9, 8, 7, 6, 5, 4, 3, 2};
 
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> bytes(n);
-  for (auto& b : bytes) b = uint8_t(rng());
-  return bytes;
-}
+using oracle::RandomBytes;
 
 TEST(ZorCryptEncode, ModuleDecryptsWhatTheWriterEncrypts) {
   struct Case {

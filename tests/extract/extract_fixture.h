@@ -89,6 +89,14 @@ inline EntryOptions Named(const std::string& name) {
   return o;
 }
 
+const uint32_t kFolder = 0x10;
+
+inline EntryOptions Folder(const std::string& name) {
+  EntryOptions o = Named(name);
+  o.Attributes = kFolder;
+  return o;
+}
+
 // Each test runs in <temp>/zor_extract_<test>/dest, which is the current
 // folder; the folder above it must stay untouched.
 class ExtractTest : public ::testing::Test {

@@ -16,15 +16,8 @@
 namespace extract_test {
 namespace {
 
-const uint32_t kFolder = 0x10;
 const uint32_t kDosTime2001 = (21u << 25) | (2u << 21) | (3u << 16) | (4u << 11) | (5u << 5) | 3u;
 const uint32_t kDosTime2010 = (30u << 25) | (7u << 21) | (9u << 16) | (18u << 11) | (30u << 5) | 0u;
-
-EntryOptions Folder(const std::string& name) {
-  EntryOptions o = Named(name);
-  o.Attributes = kFolder;
-  return o;
-}
 
 EntryOptions Unicode(const std::u16string& wide, zorpack::NameForm form) {
   EntryOptions o;

@@ -41,12 +41,6 @@ Bytes Pattern(size_t n, uint32_t seed) {
   return b;
 }
 
-EntryOptions Folder(const std::string& name) {
-  EntryOptions o = Named(name);
-  o.Attributes = 0x10;
-  return o;
-}
-
 EntryOptions Encrypted(const std::string& name, uint8_t version) {
   EntryOptions o = Named(name);
   o.Encrypted = true;
