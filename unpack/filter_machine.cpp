@@ -3,6 +3,7 @@
 #include "platform/crc32.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
+#include "unpack/filter_bytes.h"
 #include "unpack/filter_routines.h"
 
 using namespace FilterLayout;
@@ -39,16 +40,8 @@ const KnownRoutine kKnownRoutines[] = {
 const uint32_t kParseOverrun = 32;
 static_assert(kParseOverrun <= BitReader::kPadding, "the reader's padding covers the overrun");
 
-inline uint32_t Load32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-inline void Store32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
+using FilterBytes::Load32;
+using FilterBytes::Store32;
 
 inline uint32_t ZeroSign(uint32_t r) { return r == 0 ? FilterFlags::Z : (r & FilterFlags::S); }
 

@@ -4,6 +4,7 @@
 
 #include "platform/error_state.h"
 #include "platform/memory.h"
+#include "unpack/filter_bytes.h"
 
 using namespace FilterLayout;
 
@@ -16,12 +17,7 @@ const int32_t kLookAhead = 3;
 // A run copies its definition's constant data only up to this size.
 const uint32_t kMaxRunConstData = kGlobalAreaSize - 1;
 
-inline void Store32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
+using FilterBytes::Store32;
 
 }  // namespace
 

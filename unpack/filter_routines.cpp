@@ -1,6 +1,7 @@
 #include "unpack/filter_routines.h"
 
 #include "platform/memory.h"
+#include "unpack/filter_bytes.h"
 
 namespace FilterRoutines {
 
@@ -10,42 +11,24 @@ namespace {
 // keeps them inside the machine's memory.
 const uint32_t kMask = 0x3FFFF;
 
-inline uint32_t Load32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-inline void Store32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-
-// An absolute target (as the compressor stored it) back to the relative
-// operand. Targets inside the first 16 MiB and negative ones that point
-// before the instruction were converted; anything else was left alone.
-inline uint32_t RelativeTarget(uint32_t stored, uint32_t offset) {
-  if (int32_t(stored) < 0) {
-    if (int32_t(stored + offset) >= 0) return stored + 0x1000000;
-  } else if (stored < 0x1000000) {
-    return stored - offset;
-  }
-  return stored;
-}
-
-// A bit field of up to 25 bits, read from the 4 bytes holding its first bit.
-inline uint32_t GetBits(const uint8_t* bundle, uint32_t bitPos, uint32_t bits) {
-  return (Load32(bundle + bitPos / 8) >> (bitPos % 8)) & ((1u << bits) - 1);
-}
-
-inline void SetBits(uint8_t* bundle, uint32_t bitPos, uint32_t bits, uint32_t value) {
-  uint8_t* p = bundle + bitPos / 8;
-  uint32_t shift = bitPos % 8;
-  uint32_t mask = ((1u << bits) - 1) << shift;
-  Store32(p, (Load32(p) & ~mask) | ((value << shift) & mask));
-}
+using FilterBytes::GetBits;
+using FilterBytes::Load32;
+using FilterBytes::SetBits;
+using FilterBytes::Store32;
 
 inline uint32_t Abs(int32_t v) { return v < 0 ? uint32_t(-int64_t(v)) : uint32_t(v); }
+
+// A pixel channel's prediction: whichever of the left, upper and upper-left
+// neighbours lies nearest to left + up - upLeft (left, then up, on ties).
+inline uint32_t PredictPixel(uint32_t left, uint32_t up, uint32_t upLeft) {
+  int32_t predicted = int32_t(left + up - upLeft);
+  uint32_t pa = Abs(predicted - int32_t(left));
+  uint32_t pb = Abs(predicted - int32_t(up));
+  uint32_t pc = Abs(predicted - int32_t(upLeft));
+  if (pa <= pb && pa <= pc) return left;
+  if (pb <= pc) return up;
+  return upLeft;
+}
 
 }  // namespace
 
@@ -121,13 +104,7 @@ void RgbImage(uint8_t* memory, uint32_t length, uint32_t widthPlus3, uint32_t re
         // Within the row above for any sensible width; masked for the others.
         uint32_t up = memory[(outBase + uint64_t(above)) & kMask];
         uint32_t upLeft = memory[(outBase + uint64_t(above) - 3) & kMask];
-        int32_t predicted = int32_t(prev + up - upLeft);
-        uint32_t pa = Abs(predicted - int32_t(prev));
-        uint32_t pb = Abs(predicted - int32_t(up));
-        uint32_t pc = Abs(predicted - int32_t(upLeft));
-        if (pa <= pb && pa <= pc) prediction = prev;
-        else if (pb <= pc) prediction = up;
-        else prediction = upLeft;
+        prediction = PredictPixel(prev, up, upLeft);
       }
       prev = uint8_t(prediction - *in++);
       out[i] = uint8_t(prev);

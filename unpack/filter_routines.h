@@ -40,4 +40,20 @@ void Audio(uint8_t* memory, uint32_t length, uint32_t channels);
 // bytes written.
 uint32_t EscapedText(uint8_t* memory, uint32_t length);
 
+// Shared with the archive writer, which checks its candidates against the
+// decoder's mapping of every operand.
+
+// An absolute x86 target (as the compressor stored it) back to the relative
+// operand at output offset `offset`. Targets inside the first 16 MiB and
+// negative ones that point before the instruction were converted; anything
+// else was left alone.
+inline uint32_t RelativeTarget(uint32_t stored, uint32_t offset) {
+  if (int32_t(stored) < 0) {
+    if (int32_t(stored + offset) >= 0) return stored + 0x1000000;
+  } else if (stored < 0x1000000) {
+    return stored - offset;
+  }
+  return stored;
+}
+
 }  // namespace FilterRoutines

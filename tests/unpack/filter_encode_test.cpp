@@ -264,6 +264,22 @@ TEST(FilterEncode, SpecsThatCannotApplyLeaveTheEntryAlone) {
   EXPECT_EQ(transformed, data);
 }
 
+// Records that define filters 0..count-1 one after another, each with its
+// own number and a program that does nothing.
+std::vector<FilterRecord> NumberedDefinitions(uint32_t count) {
+  const Bytes nop = zorpack::AssembleOrDie("nop\n");
+  std::vector<FilterRecord> records;
+  for (uint32_t n = 0; n < count; n++) {
+    zorpack::FilterRecordFields f;
+    f.HasNumber = true;
+    f.Number = n;
+    f.HasCode = true;
+    f.Code = nop;
+    records.push_back(zorpack::EncodeRecord(f));
+  }
+  return records;
+}
+
 // ---------------------------------------------------------------------------
 // Through the LZ encoder and the module's LZ decoder
 
@@ -337,15 +353,7 @@ std::vector<LzToken> Literals(const char* text) {
 TEST(FilterEncode, TheDecoderStopsAtARejectedRecord) {
   // Filters 0..1024 defined, each record between two literals; then filter
   // 1025, which must be rejected, and the entry ends there.
-  std::vector<FilterRecord> records;
-  for (uint32_t n = 0; n <= 1025; n++) {
-    zorpack::FilterRecordFields f;
-    f.HasNumber = true;
-    f.Number = n;
-    f.HasCode = true;
-    f.Code = zorpack::AssembleOrDie("nop\n");
-    records.push_back(zorpack::EncodeRecord(f));
-  }
+  const std::vector<FilterRecord> records = NumberedDefinitions(1026);
   auto stream = [&](size_t count) {
     std::vector<LzToken> tokens = Literals("ab");
     for (size_t i = 0; i < count; i++) tokens.push_back(LzToken::Filter(records[i].Flags, &records[i].Body));
@@ -388,7 +396,7 @@ struct PlannedEntry {
 std::unique_ptr<PlannedEntry> Plan(FilterPlanner& planner, const Bytes& data, const FilterSpec& spec) {
   std::unique_ptr<PlannedEntry> e(new PlannedEntry);
   planner.Plan(data, spec, &e->Transformed, &e->Records);
-  for (const FilterRecord& r : e->Records) e->Placed.push_back({r.At, r.Flags, &r.Body});
+  e->Placed = zorpack::PlaceRecords(e->Records);
   return e;
 }
 
@@ -492,15 +500,7 @@ TEST(FilterEncodePpm, SolidEntriesShareFiltersAcrossBlockKinds) {
 
 TEST(FilterEncodePpm, TheDecoderStopsAtARejectedRecord) {
   // As in LZ blocks: filters 0..1024 defined, then 1025, which ends the entry.
-  std::vector<FilterRecord> records;
-  for (uint32_t n = 0; n <= 1025; n++) {
-    zorpack::FilterRecordFields f;
-    f.HasNumber = true;
-    f.Number = n;
-    f.HasCode = true;
-    f.Code = zorpack::AssembleOrDie("nop\n");
-    records.push_back(zorpack::EncodeRecord(f));
-  }
+  const std::vector<FilterRecord> records = NumberedDefinitions(1026);
   auto stream = [&](size_t count) {
     PpmEncoder encoder(PpmOptions());
     Bytes out;

@@ -105,6 +105,16 @@ std::string FirstDifference(const std::vector<uint8_t>& a, const std::vector<uin
          std::to_string(b.size());
 }
 
+// The escape byte stays the default 2 unless a test asks for another, so
+// that tests know which bytes the stream holds as commands.
+PpmEncoderOptions FixedEscapeOptions(uint32_t order, uint32_t memoryMiB) {
+  PpmEncoderOptions options;
+  options.Order = order;
+  options.MemoryMiB = memoryMiB;
+  options.ChooseEscape = false;
+  return options;
+}
+
 // ---------------------------------------------------------------------------
 // Block headers.
 
@@ -181,11 +191,7 @@ TEST(PpmDecoderTest, KeepsTheMemoryForTheSameSizeAndReallocatesForAnother) {
 // statistics: 0x80, or 0xC0 with a new escape byte.
 TEST(PpmDecoderTest, ContinuesTheModelAcrossBlocks) {
   std::vector<uint8_t> text = ppm_test::MakeText(60000, 7);
-  PpmEncoderOptions options;
-  options.Order = 8;
-  options.MemoryMiB = 2;
-  options.ChooseEscape = false;
-  PpmEncoder encoder(options);
+  PpmEncoder encoder(FixedEscapeOptions(8, 2));
   std::vector<uint8_t> stream;
   encoder.StartEntry(false);
   encoder.BeginBlock(&stream);
@@ -211,11 +217,7 @@ TEST(PpmDecoderTest, ContinuesTheModelAcrossBlocks) {
 TEST(PpmDecoderTest, TakesANewEscapeByteAndKeepsTheModel) {
   // Binary data holds both escape bytes, 2 before the switch and 1 after.
   std::vector<uint8_t> data = ppm_test::MakeBinary(40000, 3);
-  PpmEncoderOptions options;
-  options.Order = 4;
-  options.MemoryMiB = 1;
-  options.ChooseEscape = false;
-  PpmEncoder encoder(options);
+  PpmEncoder encoder(FixedEscapeOptions(4, 1));
   std::vector<uint8_t> stream;
   encoder.StartEntry(false);
   encoder.BeginBlock(&stream);
@@ -404,11 +406,7 @@ TEST(PpmDecoderTest, CopiesRunsAndRepeatsThroughTheWindow) {
 // LZ decoder (copy bytes 0, 0, 1, 10: 42 bytes from distance 3).
 TEST(PpmDecoderTest, DecodesCommandsAtTheirLimits) {
   std::vector<uint8_t> data = ppm_test::MakeText(5000, 2);
-  PpmEncoderOptions options;
-  options.Order = 5;
-  options.MemoryMiB = 1;
-  options.ChooseEscape = false;
-  PpmEncoder encoder(options);
+  PpmEncoder encoder(FixedEscapeOptions(5, 1));
   std::vector<uint8_t> stream;
   encoder.StartEntry(false);
   encoder.BeginBlock(&stream);
@@ -453,11 +451,7 @@ TEST(PpmDecoderTest, ACountBeyondTheScaleIsDamage) {
 // small model: it decodes what an order-2, 1 MiB model encoded.
 TEST(PpmDecoderTest, ContinuesTheMinimalModelAfterDamage) {
   std::vector<uint8_t> text = ppm_test::MakeText(50000, 4);
-  PpmEncoderOptions options;
-  options.Order = 2;
-  options.MemoryMiB = 1;
-  options.ChooseEscape = false;
-  PpmEncoder encoder(options);
+  PpmEncoder encoder(FixedEscapeOptions(2, 1));
   std::vector<uint8_t> stream = encoder.Compress(text.data(), text.size(), false);
   ASSERT_EQ(stream[0], 0xA1);
   stream.erase(stream.begin(), stream.begin() + 2);

@@ -9,6 +9,7 @@
 #include "tools/zorpack/lz_encoder.h"
 #include "tools/zorpack/ppm_encoder.h"
 #include "tools/zorpack/vm_assembler.h"
+#include "unpack/filter_bytes.h"
 #include "unpack/filter_machine.h"
 #include "unpack/filter_routines.h"
 
@@ -19,26 +20,13 @@ namespace {
 const uint32_t kInPlaceLimit = FilterRoutines::kInPlaceLimit;
 const uint32_t kCopyLimit = FilterRoutines::kCopyLimit;
 
-inline uint32_t Load32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using FilterBytes::GetBits;
+using FilterBytes::Load32;
+using FilterBytes::SetBits;
+using FilterBytes::Store32;
+using FilterRoutines::RelativeTarget;
 
-inline void Store32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-
-// The decoder's mapping of a stored operand, to check candidates against.
-uint32_t RelativeTarget(uint32_t stored, uint32_t offset) {
-  if (int32_t(stored) < 0) {
-    if (int32_t(stored + offset) >= 0) return stored + 0x1000000;
-  } else if (stored < 0x1000000) {
-    return stored - offset;
-  }
-  return stored;
-}
+uint32_t Abs(int32_t v) { return v < 0 ? uint32_t(-int64_t(v)) : uint32_t(v); }
 
 // The stored form of a relative operand: made absolute when the target lies
 // in the first 16 MiB, moved below zero when it lies just under 16 MiB, and
@@ -53,19 +41,6 @@ bool AbsoluteTarget(uint32_t relative, uint32_t offset, uint32_t* stored) {
   }
   return false;
 }
-
-uint32_t GetBits(const uint8_t* bundle, uint32_t bitPos, uint32_t bits) {
-  return (Load32(bundle + bitPos / 8) >> (bitPos % 8)) & ((1u << bits) - 1);
-}
-
-void SetBits(uint8_t* bundle, uint32_t bitPos, uint32_t bits, uint32_t value) {
-  uint8_t* p = bundle + bitPos / 8;
-  uint32_t shift = bitPos % 8;
-  uint32_t mask = ((1u << bits) - 1) << shift;
-  Store32(p, (Load32(p) & ~mask) | ((value << shift) & mask));
-}
-
-uint32_t Abs(int32_t v) { return v < 0 ? uint32_t(-int64_t(v)) : uint32_t(v); }
 
 [[noreturn]] void Die(const char* message) {
   std::fprintf(stderr, "filter_encode: %s\n", message);
@@ -148,6 +123,8 @@ bool EncodeRgb(const uint8_t* data, uint32_t length, uint32_t rowBytes, uint32_t
       if (above >= 3) {
         uint32_t up = plane[size_t(above)];
         uint32_t upLeft = plane[size_t(above - 3)];
+        // Written out here rather than shared with the module's routine, so
+        // that round trips check the routine's prediction.
         int32_t predicted = int32_t(prev + up - upLeft);
         uint32_t pa = Abs(predicted - int32_t(prev));
         uint32_t pb = Abs(predicted - int32_t(up));
@@ -560,6 +537,13 @@ bool FilterPlanner::Plan(const Bytes& data, const FilterSpec& spec, Bytes* trans
 // ---------------------------------------------------------------------------
 // Compression with filters
 
+std::vector<PlacedFilterRecord> PlaceRecords(const std::vector<FilterRecord>& records) {
+  std::vector<PlacedFilterRecord> placed;
+  placed.reserve(records.size());
+  for (const FilterRecord& r : records) placed.push_back({r.At, r.Flags, &r.Body});
+  return placed;
+}
+
 FilteringCompressor::FilteringCompressor() : Lz(new LzEncoder()) {}
 
 FilteringCompressor::FilteringCompressor(const LzEncoderOptions& options) : Lz(new LzEncoder(options)) {}
@@ -574,9 +558,7 @@ Bytes FilteringCompressor::Compress(const Bytes& data, bool solid, const FilterS
   Bytes transformed;
   std::vector<FilterRecord> records;
   Planner.Plan(data, spec, &transformed, &records);
-  std::vector<PlacedFilterRecord> placed;
-  placed.reserve(records.size());
-  for (const FilterRecord& r : records) placed.push_back({r.At, r.Flags, &r.Body});
+  const std::vector<PlacedFilterRecord> placed = PlaceRecords(records);
   LastRecords = records.size();
   if (Ppm) return Ppm->Compress(transformed.data(), transformed.size(), solid, placed);
   return Lz->Compress(transformed.data(), transformed.size(), solid, placed);

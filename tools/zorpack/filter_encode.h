@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/zorpack/placed_filter_record.h"
+
 class LzEncoder;
 struct LzEncoderOptions;
 class PpmEncoder;
@@ -98,6 +100,9 @@ struct FilterRecordFields {
 };
 // Flags byte and body of a record (the length form chosen from the body).
 FilterRecord EncodeRecord(const FilterRecordFields& fields);
+
+// The records as the LZ and PPM encoders take them; they point into records.
+std::vector<PlacedFilterRecord> PlaceRecords(const std::vector<FilterRecord>& records);
 
 // Splits entries into stretches, transforms them and writes their records,
 // following the decoder's filter state (numbers, block sizes, current

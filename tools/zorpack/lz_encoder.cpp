@@ -457,6 +457,16 @@ void LzStreamWriter::WriteBlockBody(Bits& out, Block& block) {
   LowBitsPrev = block.LowPrevAfter;
 }
 
+// The block end symbol in the tables in use; the bits after it say what
+// follows.
+void LzStreamWriter::PutBlockEnd(Bits& out) {
+  uint32_t codes[kMainSymbols];
+  CanonicalCodes(Lengths, kMainSymbols, codes);
+  assert(Lengths[kBlockEnd] != 0);
+  out.Put(codes[kBlockEnd], Lengths[kBlockEnd]);
+  Stats_.MainSymbols[kBlockEnd]++;
+}
+
 std::vector<uint8_t> LzStreamWriter::WriteEntry(const std::vector<LzToken>& tokens, bool solid) {
   return WriteEntry(tokens, solid, false);
 }
@@ -468,11 +478,7 @@ std::vector<uint8_t> LzStreamWriter::LeaveTables(bool solid) {
     std::memset(Lengths, 0, sizeof Lengths);
     LowBitsPrev = 0;
   } else if (HaveTables) {
-    uint32_t codes[kMainSymbols];
-    CanonicalCodes(Lengths, kMainSymbols, codes);
-    assert(Lengths[kBlockEnd] != 0);
-    out.Put(codes[kBlockEnd], Lengths[kBlockEnd]);
-    Stats_.MainSymbols[kBlockEnd]++;
+    PutBlockEnd(out);
     out.Put(1, 1);
     out.Align();
   }
@@ -525,11 +531,7 @@ std::vector<uint8_t> LzStreamWriter::WriteEntry(const std::vector<LzToken>& toke
     } else {
       if (continuing) {
         // Block end with "new tables follow", in the old code.
-        uint32_t codes[kMainSymbols];
-        CanonicalCodes(Lengths, kMainSymbols, codes);
-        assert(Lengths[kBlockEnd] != 0);
-        out.Put(codes[kBlockEnd], Lengths[kBlockEnd]);
-        Stats_.MainSymbols[kBlockEnd]++;
+        PutBlockEnd(out);
         out.Put(1, 1);
       }
       ChooseLowSymbols(block, 0);
@@ -545,10 +547,7 @@ std::vector<uint8_t> LzStreamWriter::WriteEntry(const std::vector<LzToken>& toke
     }
     WriteBlockBody(out, block);
 
-    uint32_t codes[kMainSymbols];
-    CanonicalCodes(Lengths, kMainSymbols, codes);
-    out.Put(codes[kBlockEnd], Lengths[kBlockEnd]);
-    Stats_.MainSymbols[kBlockEnd]++;
+    PutBlockEnd(out);
     if (k + 1 < blocks.size()) {
       out.Put(1, 1);   // a new table block follows
     } else if (otherBlockFollows) {

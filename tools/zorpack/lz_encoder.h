@@ -154,6 +154,7 @@ class LzStreamWriter {
   bool CanKeepTables(const Block& block) const;
   void WriteTables(Bits& out, const uint8_t* lengths);
   void WriteBlockBody(Bits& out, Block& block);
+  void PutBlockEnd(Bits& out);
 
   LzEncoderOptions Options;
   LzEncoderStats Stats_;

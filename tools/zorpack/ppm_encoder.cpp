@@ -319,13 +319,3 @@ uint8_t PpmEncoder::PickEscape(const uint8_t* data, size_t size) const {
   }
   return best;
 }
-
-zorpack::Packer MakePpmPacker(const PpmEncoderOptions& options) {
-  std::shared_ptr<PpmEncoder> encoder = std::make_shared<PpmEncoder>(options);
-  zorpack::Packer packer;
-  packer.MethodCode = 0x33;
-  packer.Pack = [encoder](const zorpack::Bytes& data, bool solid) {
-    return encoder->Compress(data.data(), data.size(), solid);
-  };
-  return packer;
-}

@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "tools/zorpack/placed_filter_record.h"
-#include "tools/zorpack/writer.h"
 #include "unpack/ppm_model.h"
 
 struct PpmEncoderOptions {
@@ -198,7 +197,3 @@ class PpmEncoder {
   std::vector<uint64_t> HashHead;
   uint64_t Hashed;
 };
-
-// A packer for ArchiveWriter whose entries are single PPM blocks: one
-// encoder for the whole archive, so that solid entries continue its model.
-zorpack::Packer MakePpmPacker(const PpmEncoderOptions& options);

@@ -409,12 +409,12 @@ int main(int argc, char** argv) {
     }
   }
   if (s.Solid) writer.Main.Flags |= kMainSolid;
+  // Files packed with LZ or PPM get their packer (and filter) one by one
+  // (TreeAdder); the default packer serves the other methods.
   PpmEncoderOptions ppm;
-  if (ParsePpmMethod(s.Method, &ppm)) {
-    writer.DefaultPacker = MakePpmPacker(ppm);
-  } else if (s.Method == "mixed") {
+  if (s.Method == "mixed") {
     writer.DefaultPacker = MakeMixedPacker(MixedEncoderOptions());
-  } else if (s.Method != "store" && s.Method != "lz") {
+  } else if (s.Method != "store" && s.Method != "lz" && !ParsePpmMethod(s.Method, &ppm)) {
     std::fprintf(stderr, "zorpack: unknown method %s\n", s.Method.c_str());
     return 2;
   }
