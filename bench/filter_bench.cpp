@@ -6,8 +6,6 @@
 // Data: programs from /usr/bin for the x86 routines (real call and jump
 // operands), C headers from /usr/include with capitals for the text
 // routine, and generated smooth signals and images for the others.
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "bench_compare.h"
+#include "list_files.h"
 #include "unpack/filter_machine.h"
 #include "unpack/filter_routines.h"
 
@@ -26,24 +25,6 @@ namespace {
 typedef std::vector<uint8_t> Bytes;
 
 const size_t kTotal = size_t(64) << 20;
-
-void ListFiles(const std::string& dir, std::vector<std::string>& out) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
-  std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    std::string path = dir + "/" + name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) ListFiles(path, out);
-    else if (S_ISREG(st.st_mode)) out.push_back(path);
-  }
-}
 
 // Files of dir in sorted order, concatenated (repeated when there are too
 // few) up to kTotal bytes.

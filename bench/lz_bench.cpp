@@ -7,8 +7,6 @@
 // machine and comparable across machines with the same packages.
 // With LZ_BENCH_TOOLS=1 the corpus is also given to `gzip -9` and `xz -9`
 // (single-threaded) and their sizes are printed.
-#include <dirent.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "bench_compare.h"
+#include "list_files.h"
 #include "tools/zorpack/lz_encoder.h"
 #include "unpack/lz_decoder.h"
 
@@ -29,24 +28,6 @@ namespace {
 typedef std::vector<uint8_t> Bytes;
 
 const size_t kPartSize = size_t(64) << 20;
-
-void ListFiles(const std::string& dir, std::vector<std::string>& out) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
-  std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    std::string path = dir + "/" + name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) ListFiles(path, out);
-    else if (S_ISREG(st.st_mode)) out.push_back(path);
-  }
-}
 
 // Files of dir in sorted order, concatenated up to size bytes.
 void AppendFiles(const std::string& dir, size_t size, Bytes& out) {

@@ -14,9 +14,7 @@
 // To show the C code alone, the benchmark also loads the module's library
 // (with libpython for its symbols) and calls its decoding function per byte
 // from C++ on the same stream: the line "ppmd C core".
-#include <dirent.h>
 #include <dlfcn.h>
-#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
@@ -28,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "list_files.h"
 #include "tools/zorpack/ppm_encoder.h"
 #include "unpack/ppm_decoder.h"
 
@@ -41,30 +40,9 @@ double CpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-void ListFiles(const std::string& dir, std::vector<std::string>& out) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
-  std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    std::string path = dir + "/" + name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      ListFiles(path, out);
-    } else if (S_ISREG(st.st_mode) && name.size() > 2 && name.compare(name.size() - 2, 2, ".h") == 0) {
-      out.push_back(path);
-    }
-  }
-}
-
 Bytes HeaderText(size_t size) {
   std::vector<std::string> files;
-  ListFiles("/usr/include", files);
+  ListFiles("/usr/include", files, ".h");
   Bytes out;
   for (const std::string& path : files) {
     if (out.size() >= size) break;

@@ -17,31 +17,11 @@ shift 3
 here=$(cd "$(dirname "$0")" && pwd)
 title="Tarvolt self-extracting archive"
 work="$(pwd)/crypt.work"
-failures=0
-module_pid=
 # Long enough (with a salt, over 66 bytes of hash input) for the version-29
 # derivation to differ from the version-36 one.
 long40=0123456789-forty-characters-password-xyz
 
-fail() {
-  printf 'FAIL: %s\n' "$*" >&2
-  failures=$((failures + 1))
-}
-
-winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
-
-ui() {
-  "$ZOR_WINE_RUN" "$driver" "$@" >"$work/ui.out"
-  rc=$?
-  out=$(tr -d '\r' <"$work/ui.out")
-}
-ui_expect() {
-  want=$1
-  shift
-  ui "$@"
-  [ "$rc" -eq "$want" ] || fail "uidriver $* ended with $rc, expected $want"
-  [ "$rc" -eq "$want" ]
-}
+. "$here/case_lib.sh"
 
 # new_case NAME: $case with a payload of two files, one a few stored blocks long.
 new_case() {
@@ -52,12 +32,6 @@ new_case() {
   head -c 200001 /dev/urandom >"$case/payload/sub/b.bin"
 }
 
-# installer ZORPACK-OPTIONS...: $case/setup.exe from $case/payload.
-installer() {
-  "$zorpack" "$@" --sfx "$module" "$case/setup.exe" "$case/payload" >/dev/null ||
-    { fail "zorpack $* could not build the installer"; return 1; }
-}
-
 # silent CODE PASSWORD-SWITCH...: runs the installer with -s1 into $case/out;
 # it must end by itself with CODE.
 silent() {
@@ -66,47 +40,6 @@ silent() {
   (cd "$case" && sh "$here/run_expect.sh" "$driver" 90 "$want" ./setup.exe -s1 "-d$(winpath "$case/out")" "$@") \
     >"$case/run.log" 2>&1 || { cat "$case/run.log" >&2; fail "$(basename "$case"): the run failed"; }
 }
-
-same_tree() {
-  diff -r "$1" "$2" >/dev/null 2>&1 || fail "$2 differs from $1: $(diff -rq "$1" "$2" 2>&1 | head -3)"
-}
-
-# A run with errors: started in the background; the summary box appears,
-# then the dialog with its information window and Close.
-start_module() {
-  : >"$case/stderr"
-  (cd "$case" && ZOR_WINE_TIMEOUT=90 exec "$ZOR_WINE_RUN" ./setup.exe "$@" 2>"$case/stderr") &
-  module_pid=$!
-}
-
-finish_module() {
-  i=0
-  while kill -0 "$module_pid" 2>/dev/null && ! grep -q '^[0-9]* (.*) Z' "/proc/$module_pid/stat" 2>/dev/null; do
-    i=$((i + 1))
-    if [ $i -gt 150 ]; then
-      fail "the module still runs after 30 s"
-      "$ZOR_WINE_RUN" "$driver" list-windows >&2
-      kill "$module_pid" 2>/dev/null
-      break
-    fi
-    sleep 0.2
-  done
-  wait "$module_pid"
-  code=$?
-  module_pid=
-  if grep -q '^wine: Unhandled' "$case/stderr"; then
-    cat "$case/stderr" >&2
-    fail "the module crashed"
-  elif [ "$code" -ne "$1" ]; then
-    cat "$case/stderr" >&2
-    fail "the module ended with $code, expected $1"
-  fi
-}
-
-cleanup() {
-  [ -n "$module_pid" ] && kill "$module_pid" 2>/dev/null && wait "$module_pid"
-}
-trap cleanup EXIT
 
 # expect_errors CODE LINES: -s1 with errors: the summary box for exit code 3,
 # then the information window shows LINES; Close ends the run with CODE.
@@ -193,15 +126,4 @@ case_no_password() {
   [ -z "$(ls -A "$case/out" 2>/dev/null)" ] || fail "headers without a password extracted $(ls -A "$case/out")"
 }
 
-mkdir -p "$work"
-for name in "$@"; do
-  echo "== $name"
-  before=$failures
-  "case_$name"
-  [ $failures -eq $before ] && rm -rf "$work/$name" "$work/$name"-*
-done
-if [ $failures -ne 0 ]; then
-  echo "$failures check(s) failed; the cases' folders are in $work" >&2
-  exit 1
-fi
-echo "all checks passed"
+run_cases "$@"

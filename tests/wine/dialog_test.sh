@@ -4,9 +4,7 @@
 # Wine, and checked by what they show, what they extract and how they end.
 # Runs inside wine-run.sh (script mode):
 #   wine-run.sh dialog_test.sh UIDRIVER.exe ZORSFX.exe ZORPACK CASE...
-# CASE names a function below without its "case_" prefix. A crash fails a
-# case whatever its exit code (Wine ends a crashed program with the low byte
-# of the exception code, which may look like one of the module's codes).
+# CASE names a function below without its "case_" prefix.
 set -u
 [ $# -ge 4 ] || { echo "usage: dialog_test.sh UIDRIVER.exe ZORSFX.exe ZORPACK CASE..." >&2; exit 2; }
 [ -n "${ZOR_WINE_RUN:-}" ] || { echo "run me through wine-run.sh" >&2; exit 2; }
@@ -16,33 +14,7 @@ zorpack=$3
 shift 3
 title="Tarvolt self-extracting archive"
 work="$(pwd)/dialog.work"
-failures=0
-module_pid=
-
-# printf, not echo: Windows paths hold backslashes, which echo may expand.
-fail() {
-  printf 'FAIL: %s\n' "$*" >&2
-  failures=$((failures + 1))
-}
-
-# Z:\... is Wine's name for a host path.
-winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
-
-# ui ARGS...: runs the driver; its output (carriage returns dropped) in $out,
-# its exit code in $rc.
-ui() {
-  "$ZOR_WINE_RUN" "$driver" "$@" >"$work/ui.out"
-  rc=$?
-  out=$(tr -d '\r' <"$work/ui.out")
-}
-# ui_expect CODE ARGS...: the driver must end with CODE; true when it did.
-ui_expect() {
-  want=$1
-  shift
-  ui "$@"
-  [ "$rc" -eq "$want" ] || fail "uidriver $* ended with $rc, expected $want"
-  [ "$rc" -eq "$want" ]
-}
+. "$(dirname "$0")/case_lib.sh"
 
 # Each case works in a folder of its own: $case.
 new_case() {
@@ -58,54 +30,6 @@ payload() {
     head -c "$2" /dev/urandom >"$case/payload/$1"
     shift 2
   done
-}
-
-# installer [ZORPACK OPTIONS...]: $case/setup.exe from $case/payload.
-installer() {
-  "$zorpack" "$@" --sfx "$module" "$case/setup.exe" "$case/payload" >/dev/null ||
-    { fail "zorpack $* could not build the installer"; return 1; }
-}
-
-# start_module ARGS...: starts $case/setup.exe in $case, in the background.
-start_module() {
-  : >"$case/stderr"
-  (cd "$case" && ZOR_WINE_TIMEOUT=90 exec "$ZOR_WINE_RUN" ./setup.exe "$@" 2>"$case/stderr") &
-  module_pid=$!
-}
-
-# finish_module CODE: the module must end (within a few seconds) with CODE.
-finish_module() {
-  i=0
-  while kill -0 "$module_pid" 2>/dev/null && ! grep -q '^[0-9]* (.*) Z' "/proc/$module_pid/stat" 2>/dev/null; do
-    i=$((i + 1))
-    if [ $i -gt 150 ]; then
-      fail "the module still runs after 30 s; its windows:"
-      "$ZOR_WINE_RUN" "$driver" list-windows >&2
-      kill "$module_pid" 2>/dev/null
-      break
-    fi
-    sleep 0.2
-  done
-  wait "$module_pid"
-  code=$?
-  module_pid=
-  if grep -q '^wine: Unhandled' "$case/stderr"; then
-    cat "$case/stderr" >&2
-    fail "the module crashed"
-  elif [ "$code" -ne "$1" ]; then
-    cat "$case/stderr" >&2
-    fail "the module ended with $code, expected $1"
-  fi
-}
-
-cleanup() {
-  [ -n "$module_pid" ] && kill "$module_pid" 2>/dev/null && wait "$module_pid"
-}
-trap cleanup EXIT
-
-# same_tree A B: the two folders hold the same files with the same bytes.
-same_tree() {
-  diff -r "$1" "$2" >/dev/null 2>&1 || { fail "$2 differs from $1: $(diff -rq "$1" "$2" 2>&1 | head -5)"; return 1; }
 }
 
 # The list of "Extracting" lines the information window shows for a payload,
@@ -444,16 +368,4 @@ case_cancel_after_error() {
   [ ! -e "$case/out/big.bin" ] || fail "the unfinished big.bin was kept"
 }
 
-mkdir -p "$work"
-for name in "$@"; do
-  echo "== $name"
-  before=$failures
-  "case_$name"
-  [ $failures -eq $before ] && rm -rf "$work/$name"
-done
-if [ $failures -ne 0 ]; then
-  echo "$failures check(s) failed; the cases' folders are in $work" >&2
-  exit 1
-fi
-rm -rf "$work"
-echo "all checks passed"
+run_cases "$@"

@@ -5,33 +5,7 @@
 # and the end block that is accepted by its zero tail.
 #   zorx_crypt_test.sh ZORX ZORPACK WORKDIR
 set -u
-absolute() { case $1 in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$(pwd)" "$1" ;; esac; }
-ZORX=$(absolute "$1")
-ZORPACK=$(absolute "$2")
-WORK=$(absolute "$3")
-rm -rf "$WORK"
-mkdir -p "$WORK"
-cd "$WORK" || exit 1
-
-failures=0
-fail() {
-  printf 'FAIL: %s\n' "$*"
-  failures=$((failures + 1))
-}
-
-# run EXPECTED-CODE ARGS...: runs zorx (no terminal: a prompt reads the end
-# of the input and counts as cancelled); output in out.txt and err.txt.
-run() {
-  expected=$1
-  shift
-  "$ZORX" "$@" >out.txt 2>err.txt </dev/null
-  code=$?
-  if [ "$code" -ne "$expected" ]; then
-    fail "zorx $* exited with $code, expected $expected"
-    sed 's/^/  out: /' out.txt
-    sed 's/^/  err: /' err.txt
-  fi
-}
+. "$(dirname "$0")/zorx_test_lib.sh"
 
 pack() {
   "$ZORPACK" "$@" >/dev/null 2>pack.err || { fail "zorpack $*: $(cat pack.err)"; return 1; }
@@ -125,8 +99,4 @@ for args in "--encrypt-headers x.zor src" "-p secret --crypt-version 30 x.zor sr
   [ $? -eq 2 ] || fail "zorpack $args was not refused"
 done
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "zorx encryption: all checks passed"
+finish "zorx encryption: all checks passed"

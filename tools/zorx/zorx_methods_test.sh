@@ -5,13 +5,8 @@
 # byte-exact with exit code 0.
 #   zorx_methods_test.sh ZORX ZORPACK WORKDIR
 set -u
-absolute() { case $1 in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$(pwd)" "$1" ;; esac; }
-ZORX=$(absolute "$1")
-ZORPACK=$(absolute "$2")
-WORK=$(absolute "$3")
-rm -rf "$WORK"
-mkdir -p "$WORK/src/sub"
-cd "$WORK" || exit 1
+. "$(dirname "$0")/zorx_test_lib.sh"
+mkdir -p src/sub
 
 # Fixture: text, a native executable (calls and jumps for the x86 filters),
 # random bytes, a long run, 16-bit "audio" and 24-bit "pixels", an empty file,
@@ -29,12 +24,6 @@ sys.stdout.buffer.write(bytes((x * 3 + y) & 255 for y in range(200) for x in ran
 : >src/empty.txt
 # Text and binary stretches in one file: -m mixed switches block kinds inside it.
 cat src/text.txt src/random.bin src/text.txt src/sub/pixels.raw src/text.txt >src/sub/mixed.bin
-
-failures=0
-fail() {
-  printf 'FAIL: %s\n' "$*"
-  failures=$((failures + 1))
-}
 
 while IFS='|' read -r name packopts extractopts; do
   rm -rf out && mkdir out
@@ -73,8 +62,4 @@ mixed|-m mixed|
 mixed-solid|-m mixed --solid|
 CASES
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures case(s) failed"
-  exit 1
-fi
-echo "all compressed round trips passed"
+finish "all compressed round trips passed"

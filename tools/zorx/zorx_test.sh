@@ -4,32 +4,7 @@
 # codes.
 #   zorx_test.sh ZORX ZORPACK WORKDIR
 set -u
-absolute() { case $1 in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$(pwd)" "$1" ;; esac; }
-ZORX=$(absolute "$1")
-ZORPACK=$(absolute "$2")
-WORK=$(absolute "$3")
-rm -rf "$WORK"
-mkdir -p "$WORK"
-cd "$WORK" || exit 1
-
-failures=0
-fail() {
-  printf 'FAIL: %s\n' "$*"
-  failures=$((failures + 1))
-}
-
-# run EXPECTED-CODE ARGS...: runs zorx, keeping its output in out.txt and err.txt.
-run() {
-  expected=$1
-  shift
-  "$ZORX" "$@" >out.txt 2>err.txt </dev/null
-  code=$?
-  if [ "$code" -ne "$expected" ]; then
-    fail "zorx $* exited with $code, expected $expected"
-    sed 's/^/  out: /' out.txt
-    sed 's/^/  err: /' err.txt
-  fi
-}
+. "$(dirname "$0")/zorx_test_lib.sh"
 
 expect_line() {   # FILE TEXT
   grep -qxF "$2" "$1" || fail "missing line in $1: $2"
@@ -87,8 +62,4 @@ run 1 junk.zor out7
 run 2 --bogus-option plain.zor
 run 0 --help
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "zorx: all checks passed"
+finish "zorx: all checks passed"
