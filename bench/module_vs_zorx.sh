@@ -1,8 +1,10 @@
 #!/bin/sh
-# The cost of the 32-bit Windows build: the module under Wine and the native
+# The cost of the Windows build: the module under Wine and the native
 # zorx extract the same LZ-compressed corpus (at least 100 MiB of text and
 # binaries present on any machine of this kind), one after the other.
-#   bench/module_vs_zorx.sh WIN32_BUILD NATIVE_BUILD [MIB [METHOD]]
+#   bench/module_vs_zorx.sh WINDOWS_BUILD NATIVE_BUILD [MIB [METHOD]]
+# WINDOWS_BUILD is a tree of either architecture (its module is zorsfx.exe or
+# zorsfx64.exe).
 # METHOD is zorpack's -m (lz by default; ppm, ppm:ORDER:MiB, mixed).
 # Prints both wall-clock times (best of three) and their ratio. Not a test.
 set -eu
@@ -22,7 +24,9 @@ done | head -c $((MIB * 1048576)) >"$work/corpus/blob.bin"
 split -b 8M "$work/corpus/blob.bin" "$work/corpus/part-"
 rm "$work/corpus/blob.bin"
 
-"$NAT/tools/zorpack/zorpack" -m "$METHOD" --solid --sfx "$WIN/shell/zorsfx.exe" "$work/setup.exe" "$work/corpus" >/dev/null
+MODULE="$WIN/shell/zorsfx.exe"
+[ -f "$MODULE" ] || MODULE="$WIN/shell/zorsfx64.exe"
+"$NAT/tools/zorpack/zorpack" -m "$METHOD" --solid --sfx "$MODULE" "$work/setup.exe" "$work/corpus" >/dev/null
 echo "corpus: $MIB MiB ($METHOD) in $(ls "$work/corpus" | wc -l) files; installer $(stat -c %s "$work/setup.exe") bytes"
 
 best() {   # best wall-clock seconds of three runs of "$@"

@@ -6,17 +6,23 @@
 # a PNG through scripts/xwd_to_png.py.
 #   scripts/screenshot.sh [OUT.png]
 # The build tree is build/screenshot-win32 (BUILD overrides it), with a Wine
-# prefix of its own. The dialog runs in a Wine virtual desktop, so that Wine
+# prefix of its own; where this machine cannot run 32-bit programs, it is
+# build/screenshot-win64 with the 64-bit module, which looks the same. The dialog runs in a Wine virtual desktop, so that Wine
 # draws the window's caption and frame itself (there is no window manager).
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ "${1:-}" != "--in-session" ]; then
   OUT=$(realpath -m "${1:-$ROOT/docs/dialog.png}")
-  BUILD=$(realpath -m "${BUILD:-$ROOT/build/screenshot-win32}")
   cd "$ROOT"
   ./scripts/install-deps.sh
-  cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" >/dev/null
+  if sh tests/wine/wine-probe.sh win32 >/dev/null; then
+    arch=win32 toolchain=mingw-i686
+  else
+    arch=win64 toolchain=mingw-x86_64
+  fi
+  BUILD=$(realpath -m "${BUILD:-$ROOT/build/screenshot-$arch}")
+  cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/$toolchain.cmake" >/dev/null
   cmake --build "$BUILD" -j"${JOBS:-2}" --target zorsfx uidriver zor_host_zorpack
   mkdir -p "$(dirname "$OUT")"
   # Always a display of its own: the picture must not depend on the desktop
@@ -43,7 +49,9 @@ head -c 300000 /dev/urandom >"$work/payload/demo.exe"
 for part in 1 2 3 4 5 6; do
   head -c "${ZOR_SHOT_PART_SIZE:-40000000}" /dev/urandom >"$work/payload/data/part$part.dat"
 done
-"$BUILD/host-tools/tools/zorpack/zorpack" --sfx "$BUILD/shell/zorsfx.exe" "$work/setup.exe" "$work/payload"
+module="$BUILD/shell/zorsfx.exe"
+[ -f "$module" ] || module="$BUILD/shell/zorsfx64.exe"
+"$BUILD/host-tools/tools/zorpack/zorpack" --sfx "$module" "$work/setup.exe" "$work/payload"
 
 # Wine's own fonts (package fonts-wine) draw the caption buttons (Marlett)
 # and the dialog font as Windows would; placed in the prefix, they are found
@@ -53,11 +61,11 @@ if [ -d /usr/share/wine/fonts ]; then
 fi
 
 # Both the installer and the driver run in the same virtual desktop.
-in_desktop() { timeout 60 wine explorer "$desktop" "$@"; }
+in_desktop() { timeout 60 "$WINELOADER" explorer "$desktop" "$@"; }
 drive() { in_desktop "$driver" "$@" | tr -d '\r'; }
 
 # A first run settles Wine's font cache, so that the polling below is quick.
-timeout 60 wine "$driver" list-windows >/dev/null
+timeout 60 "$WINELOADER" "$driver" list-windows >/dev/null
 (cd "$work" && in_desktop ./setup.exe "-dC:\\Program Files\\Demo App") &
 installer=$!
 # The driver joins the desktop that the installer opens: two programs that

@@ -1,14 +1,16 @@
 #!/bin/sh
-# Checks the module file itself: zorsfx.exe is copied alone onto users'
-# machines, so it must be a 32-bit GUI program that loads nothing but DLLs
+# Checks the module file itself: zorsfx.exe (or zorsfx64.exe) is copied alone
+# onto users' machines, so it must be a GUI program of its architecture (PE32
+# i686, or PE32+ x86-64) that loads nothing but DLLs
 # every Windows system has (a MinGW runtime DLL would be missing there), with
 # the address-space randomisation and no-execute data that its link options
 # ask for. Prints the file's size for the record.
-#   module_file_test.sh OBJDUMP zorsfx.exe
+#   module_file_test.sh OBJDUMP win32|win64 FILE.exe
 set -u
-[ $# -eq 2 ] || { echo "usage: module_file_test.sh OBJDUMP FILE.exe" >&2; exit 2; }
+[ $# -eq 3 ] || { echo "usage: module_file_test.sh OBJDUMP win32|win64 FILE.exe" >&2; exit 2; }
 objdump=$1
-file=$2
+arch=$2
+file=$3
 # Only DLLs that Windows takes from the system folder whatever lies next to
 # the module (its protected system DLLs; comctl32 through the manifest's side-
 # by-side assembly). Others, such as version or uxtheme, are loaded at run
@@ -27,14 +29,26 @@ details=$("$objdump" -p "$file") || { echo "FAIL: $objdump cannot read $file" >&
 
 has() { printf '%s\n' "$1" | grep -qE "$2"; }
 
-has "$header" 'file format pei-i386$' || fail "not a PE file for i386"
-has "$header" '^architecture: i386,' || fail "machine is not i386"
-has "$details" '^Magic[[:space:]]+010b[[:space:]]+\(PE32\)' || fail "optional header is not PE32"
+case "$arch" in
+  win32)
+    has "$header" 'file format pei-i386$' || fail "not a PE file for i386"
+    has "$header" '^architecture: i386,' || fail "machine is not i386"
+    has "$details" '^Magic[[:space:]]+010b[[:space:]]+\(PE32\)' || fail "optional header is not PE32"
+    ;;
+  win64)
+    has "$header" 'file format pei-x86-64$' || fail "not a PE file for x86-64"
+    has "$header" '^architecture: i386:x86-64,' || fail "machine is not x86-64"
+    has "$details" '^Magic[[:space:]]+020b[[:space:]]+\(PE32\+\)' || fail "optional header is not PE32+"
+    # A 64-bit image can be placed anywhere in the large address space.
+    has "$details" '^[[:space:]]+HIGH_ENTROPY_VA$' || fail "HIGH_ENTROPY_VA is not set"
+    ;;
+  *) echo "unknown architecture '$arch' (win32 or win64)" >&2; exit 2 ;;
+esac
 has "$details" '^Subsystem[[:space:]]+00000002[[:space:]]+\(Windows GUI\)' || fail "subsystem is not Windows GUI"
 has "$details" '^[[:space:]]+DYNAMIC_BASE$' || fail "DYNAMIC_BASE is not set"
 has "$details" '^[[:space:]]+NX_COMPAT$' || fail "NX_COMPAT is not set"
 # Randomisation needs the relocations; a stripped .reloc makes DYNAMIC_BASE void.
-has "$details" '^Entry 5 [0-9a-f]{8} 0*[1-9a-f][0-9a-f]* Base Relocation' ||
+has "$details" '^Entry 5 ([0-9a-f]{8}|[0-9a-f]{16}) 0*[1-9a-f][0-9a-f]* Base Relocation' ||
   fail "no base relocations: the image cannot be moved"
 
 imports=$(printf '%s\n' "$details" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z')

@@ -11,6 +11,13 @@
 # nested runs share the script's prefix, display and time limit).
 #
 # What it sets up:
+#  - the Wine architecture of the build tree (win32 or win64, written by CMake
+#    to <build>/wine.conf; ZOR_WINE_ARCH overrides it), whose own loader
+#    (wine or wine64) and wineserver are started directly, never through the
+#    "wine" command, which picks the 32-bit loader whenever it is installed.
+#    wine-probe.sh checks that the loader can start; when it cannot, the run
+#    fails at once, naming the cause. The architecture run is recorded in
+#    <build>/wine-arch.txt.
 #  - WINEPREFIX <build>/wineprefix, created once with "wineboot -i" under a
 #    lock (parallel first runs wait for one creation) and reused afterwards.
 #    <build> is the CMake build tree found above the working directory or the
@@ -45,24 +52,22 @@ self_dir=$(cd "$(dirname "$0")" && pwd)
 self="$self_dir/$(basename "$0")"
 time_limit=${ZOR_WINE_TIMEOUT:-300}
 
-case "$1" in
-  *.sh) runner=sh ;;
-  *) runner=wine ;;
-esac
 
 export WINEDEBUG=-all
 # ZOR_WINE_DLLOVERRIDES adds entries for one run (the DLL planting test
 # makes Wine prefer DLLs found next to the program).
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=${ZOR_WINE_DLLOVERRIDES:+;$ZOR_WINE_DLLOVERRIDES}"
-export WINEARCH=win32
 export LC_ALL="${ZOR_WINE_LOCALE:-C.UTF-8}"
 
-# Inside a test script (or another run): the session is already prepared.
+# Inside a test script (or another run): the session is already prepared,
+# WINELOADER names the loader.
 if [ -n "${ZOR_WINE_SESSION:-}" ]; then
-  exec timeout -k 10 "$time_limit" "$runner" "$@"
+  case "$1" in
+    *.sh) exec timeout -k 10 "$time_limit" sh "$@" ;;
+    *) exec timeout -k 10 "$time_limit" "$WINELOADER" "$@" ;;
+  esac
 fi
 
-command -v wine >/dev/null 2>&1 || die "wine not found (run scripts/install-deps.sh)"
 command -v flock >/dev/null 2>&1 || die "flock not found"
 
 # The directory holding CMakeCache.txt at or above $1.
@@ -86,6 +91,21 @@ if [ -z "$build" ]; then
 fi
 WINEPREFIX=${ZOR_WINEPREFIX:-$build/wineprefix}
 export WINEPREFIX
+
+# The architecture, its loader and its server.
+arch=${ZOR_WINE_ARCH:-$(sed -n 's/^arch=//p' "$build/wine.conf" 2>/dev/null)}
+arch=${arch:-win32}
+ZOR_WINE_PROBE_LIB=1 . "$self_dir/wine-probe.sh"
+WINELOADER=$(wine_probe "$arch") || die "cannot run $arch programs: $WINELOADER"
+WINESERVER=$(wine_server "$arch" "$WINELOADER") || die "no wineserver for $WINELOADER"
+export WINEARCH="$arch" WINELOADER WINESERVER
+case "$arch" in
+  win32) record="x86 (PE32) under 32-bit Wine" ;;
+  *) record="x86-64 (PE32+) under 64-bit Wine" ;;
+esac
+record="$record: $WINELOADER, prefix $WINEPREFIX"
+[ "$(cat "$build/wine-arch.txt" 2>/dev/null)" = "$record" ] ||
+  echo "$record" >"$build/wine-arch.txt"
 state="$build/wine-session"
 
 # A process counts as alive unless it is gone or a zombie nobody has reaped.
@@ -109,7 +129,7 @@ live_users() {
 
 wineserver_running() {
   # "wineserver -w" returns at once when no server runs for this prefix.
-  timeout 0.5 wineserver -w >/dev/null 2>&1 7>&- 8>&-
+  timeout 0.5 "$WINESERVER" -w >/dev/null 2>&1 7>&- 8>&-
   [ $? -eq 124 ]
 }
 
@@ -131,8 +151,8 @@ stop_xvfb() {
 # started it) before its display, so that no Wine process outlives its X server.
 end_session() {
   if [ "$(cat "$state/own-server" 2>/dev/null)" = yes ]; then
-    wineserver -k >/dev/null 2>&1 7>&- 8>&-
-    timeout 20 wineserver -w >/dev/null 2>&1 7>&- 8>&-
+    "$WINESERVER" -k >/dev/null 2>&1 7>&- 8>&-
+    timeout 20 "$WINESERVER" -w >/dev/null 2>&1 7>&- 8>&-
   fi
   stop_xvfb
   rm -rf "$state"
@@ -204,7 +224,7 @@ leave_session() {
 #    crash report goes to the program's output instead.
 prefix_version=2
 configure_prefix() {
-  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+  "$WINELOADER" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
     </dev/null >>"$log" 2>&1 7>&- 8>&- || return 1
 }
 
@@ -219,7 +239,7 @@ ensure_prefix() {
   if [ ! -f "$marker" ]; then
     say "creating the Wine prefix $WINEPREFIX (once)"
     rm -rf "$WINEPREFIX"
-    if ! timeout 240 wineboot -i </dev/null >"$log" 2>&1 7>&- 8>&-; then
+    if ! timeout 240 "$WINELOADER" wineboot -i </dev/null >"$log" 2>&1 7>&- 8>&-; then
       cat "$log" >&2
       die "wineboot -i failed"
     fi
@@ -227,7 +247,7 @@ ensure_prefix() {
   if [ "$(cat "$marker" 2>/dev/null)" != "$prefix_version" ]; then
     configure_prefix || { cat "$log" >&2; die "configuring the prefix failed"; }
     # Let the server write the registry before the prefix counts as ready.
-    timeout 60 wineserver -w >/dev/null 2>&1 7>&- 8>&-
+    timeout 60 "$WINESERVER" -w >/dev/null 2>&1 7>&- 8>&-
     echo "$prefix_version" >"$marker"
   fi
   flock -u 7
@@ -254,10 +274,14 @@ export ZOR_WINE_SESSION=1 ZOR_WINE_RUN="$self" ZOR_BUILD_DIR="$build"
 # No child keeps the lock files open: a Wine process that outlives this run
 # would otherwise hold a lock that this run took.
 exec 6<&0
-timeout -k 10 "$time_limit" "$runner" "$@" <&6 6<&- 8>&- &
+case "$1" in
+  *.sh) set -- sh "$@" ;;
+  *) set -- "$WINELOADER" "$@" ;;
+esac
+timeout -k 10 "$time_limit" "$@" <&6 6<&- 8>&- &
 child=$!
 wait "$child"
 rc=$?
 child=
-[ $rc -eq 124 ] && say "$1 did not finish within $time_limit s"
+[ $rc -eq 124 ] && say "$2 did not finish within $time_limit s"
 exit $rc
