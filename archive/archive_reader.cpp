@@ -5,6 +5,7 @@
 #include "archive/name_decoding.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
+#include "platform/charset.h"
 #include "platform/strings.h"
 #include "platform/texts.h"
 
@@ -15,7 +16,7 @@ const uint8_t kMarkerFirst = 'Z';
 const uint8_t kMarkerTail[kMarkerSize - 1] = {'o', 'r', '!', 0x1A, 0x07, 0x00};
 
 bool IsArchiveMarker(const uint8_t* bytes) {
-  return bytes[0] == kMarkerFirst && MemEqual(bytes + 1, kMarkerTail, kMarkerSize - 1) == 0;
+  return bytes[0] == kMarkerFirst && MemEqual(bytes + 1, kMarkerTail, kMarkerSize - 1);
 }
 
 namespace {
@@ -205,7 +206,7 @@ void ArchiveReader::ScanFirstBlocks() {
   NotFirstVolume = false;
   while (IsOpen() && ReadBlock() != 0) {
     if (CurBlockKind == KindService) {
-      if (StrEqual(Service.Name, "CMT") == 0) HasComment = true;
+      if (StrEqual(Service.Name, "CMT")) HasComment = true;
       if ((Service.BlockFlags & EntrySplitBefore) != 0 || (IsVolume && !firstVolumeFlag))
         NotFirstVolume = true;
       SeekToNextBlock();
@@ -526,7 +527,7 @@ size_t ArchiveReader::FindSubBlock(const char* name) {
   for (;;) {
     size_t length = ReadBlock();
     if (length == 0 || CurBlockKind == KindEnd) return 0;
-    if (CurBlockKind == KindService && StrEqual(Service.Name, name) == 0) return length;
+    if (CurBlockKind == KindService && StrEqual(Service.Name, name)) return length;
     SeekToNextBlock();
   }
 }

@@ -3,6 +3,7 @@
 
 #include "crypt/sha1.h"
 #include "platform/memory.h"
+#include "platform/charset.h"
 #include "platform/strings.h"
 
 namespace {
@@ -34,13 +35,13 @@ DerivedKeyCache gCache;
 
 bool SameSalt(const CachedKey& entry, const uint8_t* salt) {
   if (entry.HasSalt != (salt != nullptr)) return false;
-  return salt == nullptr || MemEqual(entry.Salt, salt, kSaltSize) == 0;
+  return salt == nullptr || MemEqual(entry.Salt, salt, kSaltSize);
 }
 
 const CachedKey* FindCached(const char* password, const uint8_t* salt, bool hashInPlace) {
   for (const CachedKey& entry : gCache.Entries) {
     if (entry.Password[0] != 0 && entry.HashInPlace == hashInPlace &&
-        StrEqual(entry.Password, password) == 0 && SameSalt(entry, salt))
+        StrEqual(entry.Password, password) && SameSalt(entry, salt))
       return &entry;
   }
   return nullptr;

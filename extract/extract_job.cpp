@@ -6,6 +6,7 @@
 #include "extract/selection.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
+#include "platform/charset.h"
 #include "platform/strings.h"
 #include "platform/texts.h"
 #include "unpack/yield_to_ui.h"
@@ -335,7 +336,7 @@ bool ExtractJob::HandleOtherBlock(ExtractOptions& options, ArchiveReader& reader
       StopAfterAv = true;
       break;
     case KindService:
-      if (StrEqual(reader.Service.Name, "AV") == 0) StopAfterAv = true;
+      if (StrEqual(reader.Service.Name, "AV")) StopAfterAv = true;
       if (LastExtracted) RestoreSubBlock(options, reader);
       break;
     case KindEnd:

@@ -5,6 +5,7 @@
 #include "extract/path_names.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
+#include "platform/charset.h"
 #include "platform/strings.h"
 
 namespace {
@@ -296,7 +297,7 @@ bool FindEnumerator::Next(FindData* data) {
     }
     FillFindData(Pattern, PatternW, wide, record, data);
     const char* name = PointToName(data->Name);
-    if (StrEqual(name, ".") == 0 || StrEqual(name, "..") == 0) continue;
+    if (StrEqual(name, ".") || StrEqual(name, "..")) continue;
     return true;
   }
 }

@@ -1,5 +1,6 @@
 #include "extract/path_names.h"
 
+#include "platform/charset.h"
 #include "platform/strings.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include "platform/types.h"
 
 inline bool IsPathSeparator(int c) { return c == '\\' || c == '/'; }
-inline bool IsDriveColon(int c) { return c == ':'; }
 
 // The part of an entry name that may be written below the destination:
 // drive letters, network prefixes, leading separators and dots, and

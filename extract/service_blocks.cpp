@@ -4,6 +4,7 @@
 #include "extract/job_decoder.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
+#include "platform/charset.h"
 #include "platform/strings.h"
 #include "platform/texts.h"
 #include "unpack/packed_source.h"

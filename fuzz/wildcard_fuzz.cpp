@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/charset.h"
 #include "platform/strings.h"
 #include "platform/sys_text.h"
 #include "platform/wildcard.h"

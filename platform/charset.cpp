@@ -1,4 +1,5 @@
 // Code-page conversions and double-byte scanning of ANSI text.
+#include "platform/charset.h"
 #include "platform/strings.h"
 
 #include "platform/sys_text.h"

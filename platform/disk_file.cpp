@@ -5,6 +5,7 @@
 #include "platform/disk_file.h"
 
 #include "platform/error_state.h"
+#include "platform/charset.h"
 #include "platform/strings.h"
 #include "platform/sys_file.h"
 

@@ -128,7 +128,6 @@ RunState GetRunState() { return g_RunState; }
 void SetRunState(RunState state) { g_RunState = state; }
 
 void SetReportSink(ReportSink* sink) { g_Sink = sink; }
-ReportSink* GetReportSink() { return g_Sink; }
 int32_t ErrorLineCount() { return g_ErrorLineCount; }
 
 void LogLine(const char* format, ...) {

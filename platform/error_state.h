@@ -58,7 +58,6 @@ RunState GetRunState();
 void SetRunState(RunState state);
 
 void SetReportSink(ReportSink* sink);   // nullptr: lines are only counted
-ReportSink* GetReportSink();
 int32_t ErrorLineCount();
 
 void LogLine(const char* format, ...);

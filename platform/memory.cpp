@@ -34,13 +34,13 @@ void MemMove(void* dst, const void* src, size_t n) {
   }
 }
 
-int MemEqual(const void* a, const void* b, size_t n) {
+bool MemEqual(const void* a, const void* b, size_t n) {
   const unsigned char* x = static_cast<const unsigned char*>(a);
   const unsigned char* y = static_cast<const unsigned char*>(b);
   for (size_t i = 0; i < n; ++i) {
-    if (x[i] != y[i]) return -1;
+    if (x[i] != y[i]) return false;
   }
-  return 0;
+  return true;
 }
 
 void MemWipe(void* p, size_t n) {

@@ -8,6 +8,6 @@ void* MemRealloc(void* p, size_t n);    // MemAlloc(n) when p is nullptr; conten
 void MemFill(void* p, int byte, size_t n);
 void MemCopy(void* dst, const void* src, size_t n);   // front to back
 void MemMove(void* dst, const void* src, size_t n);   // overlap-safe
-int MemEqual(const void* a, const void* b, size_t n); // 0 equal, -1 otherwise
+bool MemEqual(const void* a, const void* b, size_t n); // true when all n bytes agree
 // Overwrites a secret so that the compiler cannot drop the stores.
 void MemWipe(void* p, size_t n);

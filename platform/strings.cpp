@@ -99,19 +99,19 @@ char* StrFindLastChar(const char* s, int c) { return FindLastChar(s, static_cast
 
 char* StrFindAny(const char* s, const char* set) { return FindAny(s, set); }
 
-int StrEqual(const char* a, const char* b) {
+bool StrEqual(const char* a, const char* b) {
   for (size_t i = 0;; ++i) {
-    if (a[i] != b[i]) return -1;
-    if (a[i] == 0) return 0;
+    if (a[i] != b[i]) return false;
+    if (a[i] == 0) return true;
   }
 }
 
-int StrEqualN(const char* a, const char* b, size_t n) {
+bool StrEqualN(const char* a, const char* b, size_t n) {
   for (size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return -1;
-    if (a[i] == 0) return 0;
+    if (a[i] != b[i]) return false;
+    if (a[i] == 0) return true;
   }
-  return 0;
+  return true;
 }
 
 int StrFormat(char* dst, const char* format, ...) {

@@ -8,6 +8,7 @@
 
 #include "platform/grow_array.h"
 #include "platform/memory.h"
+#include "platform/charset.h"
 #include "platform/strings.h"
 #include "platform/sys_text.h"
 

@@ -1,4 +1,4 @@
-#include "shell/install_dialog.h"
+#include "shell/percent.h"
 
 // Large values are scaled down first so that done * 100 cannot overflow.
 uint32_t Percent(uint32_t done, uint32_t total) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/posix/code_page_tables.h"
+#include "platform/charset.h"
 #include "platform/sys_text.h"
 
 namespace sys {

@@ -1,5 +1,5 @@
 // STARTDLG: the module's main window and the driver of one installation.
-#include "shell/install_dialog.h"
+#include "shell/percent.h"
 
 #include <windows.h>
 #include <commctrl.h>

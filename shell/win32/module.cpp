@@ -6,6 +6,7 @@
 #include "crypt/key_deriver.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
+#include "platform/charset.h"
 #include "platform/strings.h"
 #include "platform/sys_process.h"
 #include "platform/texts.h"

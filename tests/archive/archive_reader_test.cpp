@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/error_state.h"
+#include "platform/charset.h"
 #include "platform/strings.h"
 #include "tools/zorpack/writer.h"
 

@@ -1,6 +1,7 @@
 // The archive comment and service sub-block data: archives made with
 // zorpack's writer, read back the way the module's dialog reads its comment
 // (a reader of its own, opened by name).
+#include "platform/charset.h"
 #include "extract/service_blocks.h"
 
 #include <cstring>

@@ -1,5 +1,6 @@
 // Code pages (OEM 437 and ANSI 1252 in the test environment), UTF-16 and
 // UTF-8 conversions, and double-byte scanning.
+#include "platform/charset.h"
 #include "platform/strings.h"
 
 #include <gtest/gtest.h>

@@ -25,12 +25,12 @@ TEST(MemMove, OverlappingCopiesKeepTheSourceBytes) {
   }
 }
 
-TEST(MemEqual, ZeroOnlyWhenAllBytesAgree) {
-  EXPECT_EQ(MemEqual("abc", "abc", 3), 0);
-  EXPECT_EQ(MemEqual("abc", "abd", 3), -1);
-  EXPECT_EQ(MemEqual("abc", "abd", 2), 0);
-  EXPECT_EQ(MemEqual("\x80", "\x7F", 1), -1);   // no ordering, just "different"
-  EXPECT_EQ(MemEqual("x", "y", 0), 0);
+TEST(MemEqual, TrueOnlyWhenAllBytesAgree) {
+  EXPECT_TRUE(MemEqual("abc", "abc", 3));
+  EXPECT_FALSE(MemEqual("abc", "abd", 3));
+  EXPECT_TRUE(MemEqual("abc", "abd", 2));
+  EXPECT_FALSE(MemEqual("\x80", "\x7F", 1));   // no ordering, just "different"
+  EXPECT_TRUE(MemEqual("x", "y", 0));
 }
 
 TEST(MemRealloc, KeepsContentsAndAllocatesFromNothing) {

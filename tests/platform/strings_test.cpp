@@ -79,14 +79,14 @@ TEST(StrCopyBounded, AlwaysTerminatesInsideTheBuffer) {
 }
 
 TEST(StrEqual, ByteIdentityWithoutOrdering) {
-  EXPECT_EQ(StrEqual("abc", "abc"), 0);
-  EXPECT_EQ(StrEqual("abc", "ABC"), -1);
-  EXPECT_EQ(StrEqual("abd", "abc"), -1);   // -1 whichever is larger
-  EXPECT_EQ(StrEqual("ab", "abc"), -1);
-  EXPECT_EQ(StrEqualN("abcX", "abcY", 3), 0);
-  EXPECT_EQ(StrEqualN("abcX", "abcY", 4), -1);
-  EXPECT_EQ(StrEqualN("ab", "ab", 100), 0);   // a common terminator ends the comparison
-  EXPECT_EQ(StrEqualN("ab", "abc", 100), -1);
+  EXPECT_TRUE(StrEqual("abc", "abc"));
+  EXPECT_FALSE(StrEqual("abc", "ABC"));
+  EXPECT_FALSE(StrEqual("abd", "abc"));   // unequal whichever is larger
+  EXPECT_FALSE(StrEqual("ab", "abc"));
+  EXPECT_TRUE(StrEqualN("abcX", "abcY", 3));
+  EXPECT_FALSE(StrEqualN("abcX", "abcY", 4));
+  EXPECT_TRUE(StrEqualN("ab", "ab", 100));   // a common terminator ends the comparison
+  EXPECT_FALSE(StrEqualN("ab", "abc", 100));
 }
 
 TEST(StrFind, FirstLastAndAny) {

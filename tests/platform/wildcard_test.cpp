@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/charset.h"
 #include "platform/strings.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/install_dialog.h"
+#include "shell/percent.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/strings.h"
 #include "tools/zorpack/archive_encryption.h"
 #include "tools/zorpack/filter_encode.h"

@@ -21,6 +21,7 @@
 #include "extract/extract_options.h"
 #include "extract/extract_ui.h"
 #include "platform/error_state.h"
+#include "platform/charset.h"
 #include "platform/strings.h"
 #include "platform/texts.h"
 

@@ -1,4 +1,4 @@
-// The installation dialog STARTDLG and the extraction driver behind it.
+// The progress bar's percentage.
 #pragma once
 #include "platform/types.h"
 
