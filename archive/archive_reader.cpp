@@ -8,6 +8,7 @@
 #include "platform/charset.h"
 #include "platform/strings.h"
 #include "platform/texts.h"
+#include "platform/format_versions.h"
 
 // The module searches its own file for the marker, so the marker must never
 // be stored in it in one piece: its first byte is compared on its own and
@@ -20,12 +21,6 @@ bool IsArchiveMarker(const uint8_t* bytes) {
 }
 
 namespace {
-
-const TextId kTextUnexpectedEnd = 103;
-const TextId kTextHeaderCorrupt = 104;
-const TextId kTextEncryptedCrc = 112;
-const TextId kTextUnknownFormat = 120;
-const TextId kTextMainHeaderCorrupt = 124;
 
 // The marker, when it does not start the file, is looked for in one block
 // read from just after the first seven bytes.
@@ -60,7 +55,7 @@ void CopyPrefix(BlockHead& to, const BlockHead& from) { to = from; }
 
 void ClearStamp(FileStamp& stamp) { MemFill(&stamp, 0, sizeof(stamp)); }
 
-void ReportHeaderCorrupt(const char* name) { ReportError(LoadText(kTextHeaderCorrupt), name); }
+void ReportHeaderCorrupt(const char* name) { ReportError(LoadText(kTextEntryHeaderCorrupt), name); }
 
 // '/' becomes '\' in a narrow name, stepping over double-byte characters
 // whole so that a trail byte equal to '/' stays as it is.
@@ -150,7 +145,7 @@ bool ArchiveReader::OpenArchive(bool allowBadMainHeader) {
   if (ReadBlock() == 0) return false;
   SeekToNextBlock();
   if (LastHeadCheck != Main.HeaderCheck) {
-    ReportError(LoadText(kTextMainHeaderCorrupt));
+    ReportError(LoadText(kTextArchiveHeaderCorrupt));
     if (!allowBadMainHeader) return false;
   }
   IsVolume = (Main.BlockFlags & MainVolume) != 0;
@@ -214,7 +209,7 @@ void ArchiveReader::ScanFirstBlocks() {
     }
     if (CurBlockKind == KindEntry) {
       if ((Entry.BlockFlags & EntrySplitBefore) != 0 ||
-          (IsVolume && Entry.NeededVersion >= 29 && !firstVolumeFlag))
+          (IsVolume && Entry.NeededVersion >= kVersionDecoded && !firstVolumeFlag))
         NotFirstVolume = true;
     }
     break;
@@ -322,7 +317,7 @@ size_t ArchiveReader::ReadBlock() {
     // lie before the packed data.
     NextBlockPos = AddExtent(NextBlockPos, head.Decrypted - head.Available + kSaltSize);
     if (Block.HeaderCheck != LastHeadCheck && !HasZeroReservedTail()) {
-      ReportError(LoadText(kTextEncryptedCrc), Name);
+      ReportError(LoadText(kTextEncryptedCrcFailed), Name);
       Close();
       BrokenHeader = true;
       ErrorState::SetCode(ExitCode::CrcError);

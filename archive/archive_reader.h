@@ -8,6 +8,7 @@
 #include "platform/disk_file.h"
 #include "platform/file_stamp.h"
 #include "platform/types.h"
+#include "platform/format_versions.h"
 
 class HeaderBuffer;
 
@@ -65,7 +66,7 @@ const size_t kSaltSize = 8;
 const uint8_t kMethodStored = 0x30;
 // Unpack version from which headers and entries use the newer key derivation
 // and the newest header-encryption version the reader accepts.
-const uint8_t kMaxCryptVersion = 36;
+const uint8_t kMaxCryptVersion = kVersionDecodedNewCrypt;
 
 struct BlockHead {
   uint16_t HeaderCheck;

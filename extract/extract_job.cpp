@@ -9,27 +9,15 @@
 #include "platform/charset.h"
 #include "platform/strings.h"
 #include "platform/texts.h"
+#include "platform/format_versions.h"
 #include "unpack/yield_to_ui.h"
 
 namespace {
-
-const TextId kTextUnknownMethod = 108;
-const TextId kTextCannotCreateFolder = 111;
-const TextId kTextEncryptedCrcFailed = 112;
-const TextId kTextCrcFailed = 113;
-const TextId kTextWrongPassword = 115;
-const TextId kTextVolumeAbsent = 119;
-const TextId kTextNothingExtracted = 835;   // not in the string table: shows nothing
-const TextId kTextOutputIsDevice = 1030;    // likewise
-const TextId kTextNameRepaired = 1110;      // likewise
 
 // Block types that are not parsed; after one of them the next entry ends
 // the archive, as after an "AV" sub-block.
 const uint8_t kKindOldAuthenticity = 0x76;
 const uint8_t kKindOldSignature = 0x79;
-
-const uint8_t kVersionDecoded = 29;
-const uint8_t kVersionDecodedNewCrypt = 36;
 
 // Outputs are preallocated only when the header sizes are plausible: a
 // compression ratio below 2048 to 1, and a size below this or an archive

@@ -4,12 +4,6 @@
 #include "platform/error_state.h"
 #include "platform/texts.h"
 
-namespace {
-const TextId kTextExtracting = 101;
-const TextId kTextSkipping = 102;
-const TextId kTextExtractingFrom = 121;
-}  // namespace
-
 void LogEntryLine(const char* name, bool skipping) {
   LogLine(LoadText(skipping ? kTextSkipping : kTextExtracting), name);
 }

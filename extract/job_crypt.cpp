@@ -30,3 +30,5 @@ void HeaderCipher::Decrypt(uint8_t* data, size_t length) {
   if (length > kLargestDecrypt) length = kLargestDecrypt;
   Aes.Decrypt(data, static_cast<int32_t>(length));
 }
+
+void ForgetDerivedKeys() { KeyDeriver::ClearCache(); }

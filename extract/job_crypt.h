@@ -10,6 +10,9 @@
 #include "extract/extract_ui.h"
 #include "unpack/packed_source.h"
 
+// Forgets every key derived during the run (the key cache), at exit.
+void ForgetDerivedKeys();
+
 class EntryCipher : public PackedCipher {
  public:
   void Derive(const char* password, const uint8_t* salt, bool hashInPlace, bool skip) override;

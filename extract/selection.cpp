@@ -4,6 +4,22 @@
 #include "platform/strings.h"
 #include "platform/wildcard.h"
 
+namespace {
+
+// The module's own service files are never extracted, whatever the mask.
+const char kReservedPrefix[] = "__zor_";
+const size_t kReservedPrefixLength = sizeof(kReservedPrefix) - 1;
+
+bool IsReservedName(const char* name) {
+  return CompareNoCaseN(PointToName(name), kReservedPrefix, kReservedPrefixLength) == 0;
+}
+
+}  // namespace
+
+bool MatchName(const char* mask, const char* name) {
+  return !IsReservedName(name) && MatchPathMask(mask, name);
+}
+
 uint32_t MatchEntry(ExtractOptions& options, const char* name, bool* exact) {
   if (IsExcluded(options, name)) return 0;
   options.IncludeMasks.Rewind();

@@ -9,5 +9,8 @@
 uint32_t MatchEntry(ExtractOptions& options, const char* name, bool* exact);
 // True when an exclusion rule rejects the name.
 bool IsExcluded(ExtractOptions& options, const char* name);
+// Entry selection by one mask: MatchPathMask, except that names whose last
+// part starts with "__zor_" are never selected.
+bool MatchName(const char* mask, const char* name);
 // True when a mask of the list matches the name (both in their safe form).
 bool MatchList(const char* name, NameList& list);

@@ -7,20 +7,17 @@
 #include "platform/charset.h"
 #include "platform/strings.h"
 #include "platform/texts.h"
+#include "platform/format_versions.h"
 #include "unpack/packed_source.h"
 #include "unpack/packed_stream.h"
 
 namespace {
 
-// None of these three is in the string table: reporting them shows nothing,
-// and only the exit code records what happened (the reader has already
-// shown "header is corrupt" for a damaged header).
-const TextId kTextSubBlockHeaderBroken = 1135;
-const TextId kTextSubBlockUnknownMethod = 1136;
-const TextId kTextSubBlockCrcFailed = 1137;
-
+// The sub-block texts are absent from the string table: reporting them shows
+// nothing, and only the exit code records what happened (the reader has
+// already shown "header is corrupt" for a damaged header).
 const uint8_t kMethodBest = 0x35;
-const uint8_t kMaxUnpackVersion = 36;
+const uint8_t kMaxUnpackVersion = kVersionDecodedNewCrypt;
 // Where the comment block inside an old-style main header starts: after the
 // marker (7 bytes) and the fixed main header fields (13 bytes).
 const int64_t kOldCommentOffset = 20;

@@ -93,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!WildcardMatch("*", n)) abort();
   if (!HasWildcards(name) && !WildcardMatch(n, n)) abort();
 
-  MatchName(m, n);
-  MatchName(n, m);
+  MatchPathMask(m, n);
+  MatchPathMask(n, m);
 
   free(m);
   free(n);

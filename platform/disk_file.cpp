@@ -21,6 +21,8 @@ struct OpenFileTable {
 OpenFileTable g_openFiles;
 
 void EnterInTable(DiskFile* file) {
+  // A fatal exit closes the table's files from now on.
+  ErrorState::SetFatalCleanup(CloseAllFiles);
   int free = -1;
   for (int i = 0; i < OpenFileTable::kSlots; ++i) {
     if (g_openFiles.Slots[i] == file) return;

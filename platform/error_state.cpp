@@ -3,7 +3,6 @@
 
 #include <stdarg.h>
 
-#include "platform/disk_file.h"
 #include "platform/strings.h"
 #include "platform/sys_process.h"
 #include "platform/texts.h"
@@ -15,6 +14,7 @@ bool g_BreakEndsProcess = false;
 RunState g_RunState = RunState::Normal;
 ReportSink* g_Sink = nullptr;
 int32_t g_ErrorLineCount = 0;
+ErrorState::FatalCleanup g_FatalCleanup = nullptr;
 
 void AppendLine(bool error, const char* text) {
   if (g_Sink != nullptr) g_Sink->AppendLogText(error, text);
@@ -38,6 +38,7 @@ namespace ErrorState {
 }
 
 ExitCode Code() { return g_Code; }
+void SetFatalCleanup(FatalCleanup cleanup) { g_FatalCleanup = cleanup; }
 bool BreakEndsProcess() { return g_BreakEndsProcess; }
 
 void Reset() {
@@ -75,7 +76,7 @@ void Fatal(ExitCode code) {
   // Before the first Reset a user break is not yet meaningful: the caller goes on.
   if (code == ExitCode::UserBreak && !g_BreakEndsProcess) return;
   SetCode(code);
-  CloseAllFiles();
+  if (g_FatalCleanup != nullptr) g_FatalCleanup();
   if (g_Sink != nullptr) g_Sink->FinishAfterFatal();
   // The process ends with the fatal code itself, not the combined one.
   if (g_Sink != nullptr) g_Sink->EndProcess(static_cast<int>(code));
@@ -83,40 +84,40 @@ void Fatal(ExitCode code) {
 }
 
 void ReportMemoryError() {
-  LogErrorLine("%s", LoadText(107));
+  LogErrorLine("%s", LoadText(kTextNotEnoughMemory));
   FatalEnds(ExitCode::MemoryError);
 }
 
 void ReportReadError(const char* name) {
-  ReportTextWithName(117, name);
+  ReportTextWithName(kTextReadError, name);
   FatalEnds(ExitCode::FatalError);
 }
 
 void ReportWriteError(const char* name) {
-  ReportTextWithName(116, name);
+  ReportTextWithName(kTextWriteError, name);
   FatalEnds(ExitCode::WriteError);
 }
 
 void ReportCloseError(const char* name) {
-  ReportError(LoadText(118));
+  ReportError(LoadText(kTextCloseError));
   FatalEnds(ExitCode::FatalError);
 }
 
 // The seek-error text is not in the string table: nothing shows, but the
 // run still ends as a fatal error.
 void ReportSeekError(const char* name) {
-  ReportTextWithName(516, name);
+  ReportTextWithName(kTextSeekError, name);
   FatalEnds(ExitCode::FatalError);
 }
 
-void ReportOpenFailure(const char* name) { ReportTextWithName(109, name); }
+void ReportOpenFailure(const char* name) { ReportTextWithName(kTextCannotOpen, name); }
 
-void ReportCreateFailure(const char* name) { ReportTextWithName(110, name); }
+void ReportCreateFailure(const char* name) { ReportTextWithName(kTextCannotCreate, name); }
 
 bool AskRetryWrite(const char* name) {
   uint32_t lastError = sys::GetLastError();
   char message[kPathSize];
-  StrFormat(message, LoadText(116), name != nullptr ? name : "");
+  StrFormat(message, LoadText(kTextWriteError), name != nullptr ? name : "");
   bool retry = g_Sink != nullptr && g_Sink->AskRetryWrite(message);
   sys::SetLastError(lastError);
   return retry;

@@ -50,6 +50,11 @@ void Fatal(ExitCode code);          // does not return, except code 255 before R
 void ReportOpenFailure(const char* name);
 void ReportCreateFailure(const char* name);
 bool AskRetryWrite(const char* name);
+// What a fatal exit does before it ends the process: the file layer registers
+// the closing of its open files here once it has opened one, so that this
+// state needs to know nothing of files.
+typedef bool (*FatalCleanup)();
+void SetFatalCleanup(FatalCleanup cleanup);
 // Test and start-up support: back to the state at process start.
 void ResetForTesting();
 }  // namespace ErrorState

@@ -1,8 +1,7 @@
 // Numbered texts of the module's string table.
 #pragma once
 #include "platform/types.h"
-
-typedef uint32_t TextId;
+#include "resources/text_ids.h"
 
 // The text of id in one of 8 rotating buffers of kTextSize bytes; valid until
 // 8 further texts have been loaded. Absent ids give an empty text.

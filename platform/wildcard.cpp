@@ -14,9 +14,6 @@
 
 namespace {
 
-const char kReservedPrefix[] = "__zor_";
-const size_t kReservedPrefixLength = 6;
-
 // Upper-casing per byte in the user locale. The locale does not change while
 // the module runs, so the answers of the system are kept.
 unsigned char Upper(unsigned char c) {
@@ -171,10 +168,6 @@ void FolderPart(const char* name, const char* lastPart, char* folder) {
 
 bool HasWildcards(const char* s) { return StrFindAny(s, "*?") != nullptr; }
 
-bool IsReservedName(const char* lastPart) {
-  return CompareNoCaseN(lastPart, kReservedPrefix, kReservedPrefixLength) == 0;
-}
-
 }  // namespace
 
 bool WildcardMatch(const char* mask, const char* name) {
@@ -182,10 +175,8 @@ bool WildcardMatch(const char* mask, const char* name) {
   return matcher.Run();
 }
 
-bool MatchName(const char* mask, const char* name) {
+bool MatchPathMask(const char* mask, const char* name) {
   const char* nameLast = LastPart(name);
-  // The module's own service files are never extracted, whatever the mask.
-  if (IsReservedName(nameLast)) return false;
 
   // The mask names the entry itself or a folder that contains it. The name
   // must be at least as long as the mask before the byte after it is read.

@@ -1,4 +1,4 @@
-// Wildcard masks ("*" and "?") and the selection of archive entries by mask.
+// Wildcard masks ("*" and "?"), alone and applied to paths.
 #pragma once
 #include "platform/types.h"
 
@@ -8,7 +8,7 @@
 // without extension, and a trailing "." in the mask accepts the name without it.
 bool WildcardMatch(const char* mask, const char* name);
 
-// Entry selection: true when mask names the entry itself or a folder above
-// it, or its wildcards match the entry's name in the mask's folder or any
-// folder below it. Names whose last part starts with "__zor_" are never selected.
-bool MatchName(const char* mask, const char* name);
+// A mask applied to a path: true when mask names the path itself or a folder
+// above it, or its wildcards match the path's last part in the mask's folder
+// or any folder below it.
+bool MatchPathMask(const char* mask, const char* name);

@@ -17,4 +17,14 @@ void EnableControl(HWND dialog, int id, bool enable);
 HMODULE LoadSystemLibrary(const char* name);
 // The shell's allocator (IMalloc), or nullptr.
 void* ShellAllocator();
+
+// The module's icon and side picture, loaded once at start-up and shown by
+// every dialog.
+struct ModuleArtwork {
+  HICON Icon;       // icon 100, or nullptr
+  HBITMAP Bitmap;   // bitmap 101, or nullptr
+};
+void LoadArtwork();
+void ReleaseArtwork();
+const ModuleArtwork& Artwork();
 #endif

@@ -2,6 +2,7 @@
 
 #include "platform/error_state.h"
 #include "platform/memory.h"
+#include "platform/format_versions.h"
 
 using namespace LzFormat;
 
@@ -173,7 +174,7 @@ void LzDecoder::ResetState(bool solid) {
 }
 
 void LzDecoder::DecodeEntry(uint8_t version, bool solid) {
-  if (version != 29 && version != 36) return;
+  if (version != kVersionDecoded && version != kVersionDecodedNewCrypt) return;
   if (Window == nullptr) SetupWindow();
   ResetState(solid);
   if (!RefillInput()) return;

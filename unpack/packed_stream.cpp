@@ -3,6 +3,7 @@
 #include "platform/crc32.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
+#include "platform/format_versions.h"
 #include "unpack/yield_to_ui.h"
 
 namespace {
@@ -12,7 +13,7 @@ namespace {
 const int32_t kCopyBlock = 0x10000;
 
 // Unpack versions below this one carry no encryption this module can read.
-const uint32_t kFirstCryptVersion = 29;
+const uint32_t kFirstCryptVersion = kVersionDecoded;
 
 }  // namespace
 

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "platform/sys_process.h"
-#include "resources/texts_table.h"
 
 namespace sys {
 
@@ -14,14 +13,26 @@ uint32_t GetLastError() { return static_cast<uint32_t>(errno); }
 void SetLastError(uint32_t value) { errno = static_cast<int>(value); }
 void ExitProcess(int code) { _exit(code); }
 
+// The string table, compiled in: a Windows program reads the same texts from
+// its resources.
+struct TextEntry {
+  uint32_t Id;
+  const char* Text;
+};
+#define ZOR_TEXT(id, name, text) {id, text},
+const TextEntry kTextTable[] = {
+#include "resources/texts.inc"
+};
+#undef ZOR_TEXT
+
 size_t LoadStringResource(uint32_t id, char* buf, size_t size) {
   if (size == 0) return 0;
   buf[0] = 0;
-  for (size_t i = 0; i < kTextTableSize; i++) {
-    if (kTextTable[i].Id != id) continue;
-    size_t n = strlen(kTextTable[i].Text);
+  for (const TextEntry& entry : kTextTable) {
+    if (entry.Id != id) continue;
+    size_t n = strlen(entry.Text);
     if (n > size - 1) n = size - 1;
-    memcpy(buf, kTextTable[i].Text, n);
+    memcpy(buf, entry.Text, n);
     buf[n] = 0;
     return n;
   }

@@ -1,5 +1,5 @@
 // STARTDLG: the module's main window and the driver of one installation.
-#include "shell/percent.h"
+#include "shell/win32/install_dialog.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -14,7 +14,7 @@
 #include "platform/sys_process.h"
 #include "platform/texts.h"
 #include "shell/extraction_driver.h"
-#include "shell/module.h"
+#include "shell/percent.h"
 #include "shell/script_passes.h"
 #include "shell/sfx_settings.h"
 #include "shell/ui_components.h"
@@ -115,7 +115,7 @@ void FinishAfterFatal() {
   g_FatalFinish = true;
   g_ExtractionActive = false;
   if (g_MainWindow != nullptr) {
-    ::SetDlgItemTextA(g_MainWindow, IDOK, LoadText(125));
+    ::SetDlgItemTextA(g_MainWindow, IDOK, LoadText(kTextClose));
     // Install was disabled while extracting; it is the way out now.
     EnableControl(g_MainWindow, IDOK, true);
     ::ShowWindow(g_MainWindow, SW_SHOWNORMAL);
@@ -136,7 +136,7 @@ class DialogReportSink : public ReportSink {
  public:
   void AppendLogText(bool error, const char* text) override { ::AppendLogText(error, text); }
   bool AskRetryWrite(const char* message) override {
-    return ::MessageBoxA(g_MainWindow, message, LoadText(126), MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+    return ::MessageBoxA(g_MainWindow, message, LoadText(kTextError), MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
   }
   void FinishAfterFatal() override { ::FinishAfterFatal(); }
   void EndProcess(int code) override { sys::ExitProcess(code); }
@@ -238,7 +238,7 @@ bool BrowseForFolder(HWND owner, const char* title, char* path) {
 void ShowHelpText(HWND dialog) {
   char help[kTextSize * 7];
   help[0] = 0;
-  for (TextId id = 150; id <= 155; id++) {
+  for (TextId id = kTextHelp1; id <= kTextHelp6; id++) {
     StrAppend(help, " ");
     StrAppend(help, LoadText(id));
   }
@@ -281,8 +281,8 @@ void ReportFolderNotAccessible(HWND dialog, const char* dest) {
   StrCopy(message, "\"");
   StrAppend(message, dest);
   StrAppend(message, "\"\n");
-  StrAppend(message, LoadText(130));
-  ::MessageBoxA(dialog, message, LoadText(126), MB_OK | MB_ICONEXCLAMATION);
+  StrAppend(message, LoadText(kTextFolderNotAccessible));
+  ::MessageBoxA(dialog, message, LoadText(kTextError), MB_OK | MB_ICONEXCLAMATION);
 }
 
 // Whether the destination can be written; starts an elevated copy when the
@@ -311,11 +311,11 @@ bool CheckDestinationAccess(HWND dialog, const char* dest) {
 
 void ShowSummary(HWND dialog) {
   g_FinishedWithErrors = true;
-  ::SetDlgItemTextA(dialog, IDOK, LoadText(125));
-  TextId text = 127;
-  if (ErrorState::Code() == ExitCode::CreateError) text = 131;
-  if (ErrorState::Code() == ExitCode::CrcError) text = 132;
-  ::MessageBoxA(dialog, LoadText(text), LoadText(126), MB_OK | MB_ICONEXCLAMATION);
+  ::SetDlgItemTextA(dialog, IDOK, LoadText(kTextClose));
+  TextId text = kTextErrorsEncountered;
+  if (ErrorState::Code() == ExitCode::CreateError) text = kTextFilesNotCreated;
+  if (ErrorState::Code() == ExitCode::CrcError) text = kTextFilesCorrupt;
+  ::MessageBoxA(dialog, LoadText(text), LoadText(kTextError), MB_OK | MB_ICONEXCLAMATION);
 }
 
 void Install(HWND dialog) {
@@ -463,7 +463,7 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARA
           return TRUE;
         case kIdBrowse: {
           char path[kPathSize];
-          if (BrowseForFolder(dialog, LoadText(100), path)) ::SetDlgItemTextA(dialog, kIdDestination, path);
+          if (BrowseForFolder(dialog, LoadText(kTextSelectDestination), path)) ::SetDlgItemTextA(dialog, kIdDestination, path);
           return TRUE;
         }
       }

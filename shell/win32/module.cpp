@@ -3,21 +3,21 @@
 
 #include <windows.h>
 
-#include "crypt/key_deriver.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
 #include "platform/charset.h"
 #include "platform/strings.h"
 #include "platform/sys_process.h"
 #include "platform/texts.h"
+#include "extract/job_crypt.h"
 #include "shell/command_line.h"
 #include "shell/script_passes.h"
 #include "shell/sfx_settings.h"
 #include "shell/ui_components.h"
+#include "shell/win32/install_dialog.h"
 
 namespace {
 
-ModuleArtwork g_Artwork = {nullptr, nullptr};
 
 // The module starts from users' download folders, where a planted DLL with a
 // system name would otherwise be found first: from here on, DLLs load from
@@ -55,7 +55,7 @@ class ModuleReportSink : public ReportSink {
  public:
   void AppendLogText(bool error, const char* text) override {}
   bool AskRetryWrite(const char* message) override {
-    return ::MessageBoxA(nullptr, message, LoadText(126), MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
+    return ::MessageBoxA(nullptr, message, LoadText(kTextError), MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
   }
   void FinishAfterFatal() override {}
   void EndProcess(int code) override { ::ExitProcess(static_cast<UINT>(code)); }
@@ -76,19 +76,6 @@ void ReadModuleName() {
   sys::SetEnvironment("sfxname", Settings.ModuleName);
 }
 
-void LoadArtwork() {
-  HINSTANCE self = ::GetModuleHandleA(nullptr);
-  g_Artwork.Icon = ::LoadIconA(self, MAKEINTRESOURCEA(100));
-  g_Artwork.Bitmap = ::LoadBitmapA(self, MAKEINTRESOURCEA(101));
-}
-
-void ReleaseArtwork() {
-  if (g_Artwork.Icon != nullptr) ::DestroyIcon(g_Artwork.Icon);
-  if (g_Artwork.Bitmap != nullptr) ::DeleteObject(g_Artwork.Bitmap);
-  g_Artwork.Icon = nullptr;
-  g_Artwork.Bitmap = nullptr;
-}
-
 // Waits for the elevated copy without dispatching this thread's messages,
 // so that nothing of the finished dialog runs again meanwhile.
 void WaitForElevatedChild() {
@@ -106,7 +93,7 @@ void WaitForElevatedChild() {
 [[noreturn]] void RunExitSequence() {
   MemWipe(Settings.PasswordEntry, sizeof(Settings.PasswordEntry));
   MemWipe(Settings.Password, sizeof(Settings.Password));
-  KeyDeriver::ClearCache();
+  ForgetDerivedKeys();
   MemFree(Settings.CommentText);
   Settings.CommentText = nullptr;
   ReleaseArtwork();
@@ -118,8 +105,6 @@ void WaitForElevatedChild() {
 }
 
 }  // namespace
-
-const ModuleArtwork& Artwork() { return g_Artwork; }
 
 void ModuleMain() {
   RestrictDllSearchToSystem();

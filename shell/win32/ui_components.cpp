@@ -66,3 +66,22 @@ void DialogHook(HWND window, UINT message, WPARAM wparam, const char* templateNa
 void EnableControl(HWND dialog, int id, bool enable) {
   ::EnableWindow(::GetDlgItem(dialog, id), enable ? TRUE : FALSE);
 }
+
+namespace {
+ModuleArtwork g_Artwork = {nullptr, nullptr};
+}  // namespace
+
+void LoadArtwork() {
+  HINSTANCE self = ::GetModuleHandleA(nullptr);
+  g_Artwork.Icon = ::LoadIconA(self, MAKEINTRESOURCEA(100));
+  g_Artwork.Bitmap = ::LoadBitmapA(self, MAKEINTRESOURCEA(101));
+}
+
+void ReleaseArtwork() {
+  if (g_Artwork.Icon != nullptr) ::DestroyIcon(g_Artwork.Icon);
+  if (g_Artwork.Bitmap != nullptr) ::DeleteObject(g_Artwork.Bitmap);
+  g_Artwork.Icon = nullptr;
+  g_Artwork.Bitmap = nullptr;
+}
+
+const ModuleArtwork& Artwork() { return g_Artwork; }

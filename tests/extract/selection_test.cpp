@@ -1,6 +1,8 @@
 // Entry selection by the option's mask lists.
 #include "extract/selection.h"
 
+#include "platform/charset.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,6 +51,37 @@ TEST(SelectionTest, FirstMatchingMaskGivesTheIndex) {
   EXPECT_EQ(MatchEntry(options, "c.bin", nullptr), 3u);
   ExtractOptions none;
   EXPECT_EQ(MatchEntry(none, "a", nullptr), 0u);
+}
+
+TEST(SelectionTest, ReservedNamesAreNeverSelected) {
+  struct MatchCase {
+    const char* mask;
+    const char* name;
+    bool match;
+  };
+  const MatchCase cases[] = {
+      {"*", "__zor_data", false},
+      {"*", "__ZOR_Data.bin", false},
+      {"*.*", "docs\\__Zor_x", false},
+      {"docs", "docs\\__zor_x", false},     // not even through its folder
+      {"__zor_x", "__zor_x", false},        // nor by its own name
+      {"__zor_*", "__zor_x", false},
+      // Only the last part counts, and only as a prefix.
+      {"*", "__zor_\\file", true},
+      {"*", "_zor_x", true},
+      {"*", "x__zor_", true},
+      {"*", "__zo", true},
+  };
+  for (const MatchCase& c : cases) EXPECT_EQ(MatchName(c.mask, c.name), c.match) << c.mask << " / " << c.name;
+}
+
+TEST(SelectionTest, ReservedPrefixIsFoundAfterDoubleByteCharacters) {
+  SetLeadByteRangeForTesting(0x81, 0x9F);
+  // 0x81 '\' is one character: the name has no folder, so its last part
+  // does not start with "__zor_".
+  EXPECT_TRUE(MatchName("*", "\x81\\__zor_"));
+  EXPECT_FALSE(MatchName("*", "\x95x\\__zor_"));
+  BuildLeadByteTable();
 }
 
 }  // namespace

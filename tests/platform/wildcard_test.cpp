@@ -86,7 +86,7 @@ TEST(WildcardMatch, ManyStarsStayFast) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
-TEST(MatchName, SelectsEntriesByMask) {
+TEST(MatchPathMask, SelectsEntriesByMask) {
   const MatchCase cases[] = {
       // The mask names a folder: everything below it.
       {"docs", "docs\\readme.txt", true},
@@ -113,62 +113,42 @@ TEST(MatchName, SelectsEntriesByMask) {
       {"*\\a.txt", "docs\\a.txt", true},
       {"*\\a.txt", "a.txt", false},
   };
-  for (const MatchCase& c : cases) EXPECT_EQ(MatchName(c.mask, c.name), c.match) << c.mask << " / " << c.name;
+  for (const MatchCase& c : cases) EXPECT_EQ(MatchPathMask(c.mask, c.name), c.match) << c.mask << " / " << c.name;
 }
 
-TEST(MatchName, ReservedNamesAreNeverSelected) {
-  const MatchCase cases[] = {
-      {"*", "__zor_data", false},
-      {"*", "__ZOR_Data.bin", false},
-      {"*.*", "docs\\__Zor_x", false},
-      {"docs", "docs\\__zor_x", false},     // not even through its folder
-      {"__zor_x", "__zor_x", false},        // nor by its own name
-      {"__zor_*", "__zor_x", false},
-      // Only the last part counts, and only as a prefix.
-      {"*", "__zor_\\file", true},
-      {"*", "_zor_x", true},
-      {"*", "x__zor_", true},
-      {"*", "__zo", true},
-  };
-  for (const MatchCase& c : cases) EXPECT_EQ(MatchName(c.mask, c.name), c.match) << c.mask << " / " << c.name;
-}
-
-TEST(MatchName, MaskLongerThanTheNameIsNotReadPastTheName) {
+TEST(MatchPathMask, MaskLongerThanTheNameIsNotReadPastTheName) {
   // The soft hyphen is ignored by the locale comparison, so the first two
   // bytes of both compare equal; the byte after the mask's length must not be
   // read from the shorter name. A heap copy lets the sanitizer see it.
   char* name = new char[3];
   memcpy(name, "ab", 3);
-  EXPECT_FALSE(MatchName("ab\xAD", name));
+  EXPECT_FALSE(MatchPathMask("ab\xAD", name));
   delete[] name;
 }
 
-TEST(MatchName, HostileLengthsAreCutNotOverflowed) {
+TEST(MatchPathMask, HostileLengthsAreCutNotOverflowed) {
   std::string deep;
   for (int i = 0; i < 400; i++) deep += "dir\\";
   std::string name = deep + "file.txt";
-  EXPECT_TRUE(MatchName("*.txt", name.c_str()));
-  EXPECT_TRUE(MatchName(name.c_str(), name.c_str()));
-  EXPECT_TRUE(MatchName((deep + "*.txt").c_str(), name.c_str()));
-  EXPECT_FALSE(MatchName((deep + "*.doc").c_str(), name.c_str()));
+  EXPECT_TRUE(MatchPathMask("*.txt", name.c_str()));
+  EXPECT_TRUE(MatchPathMask(name.c_str(), name.c_str()));
+  EXPECT_TRUE(MatchPathMask((deep + "*.txt").c_str(), name.c_str()));
+  EXPECT_FALSE(MatchPathMask((deep + "*.doc").c_str(), name.c_str()));
   std::string flat(5000, 'x');
-  EXPECT_TRUE(MatchName("x*", flat.c_str()));
-  EXPECT_FALSE(MatchName(flat.c_str(), "x"));
+  EXPECT_TRUE(MatchPathMask("x*", flat.c_str()));
+  EXPECT_FALSE(MatchPathMask(flat.c_str(), "x"));
 }
 
-class MatchNameDoubleByte : public ::testing::Test {
+class MatchPathMaskDoubleByte : public ::testing::Test {
  protected:
   void SetUp() override { SetLeadByteRangeForTesting(0x81, 0x9F); }
   void TearDown() override { BuildLeadByteTable(); }
 };
 
-TEST_F(MatchNameDoubleByte, TrailByteBackslashIsNoFolderSeparator) {
-  // 0x81 '\' is one character: the name has no folder, so its last part
-  // does not start with "__zor_".
-  EXPECT_TRUE(MatchName("*", "\x81\\__zor_"));
-  EXPECT_FALSE(MatchName("*", "\x95x\\__zor_"));
-  EXPECT_TRUE(MatchName("*.txt", "\x81\\a.txt"));
-  EXPECT_FALSE(MatchName("a.txt", "\x81\\a.txt"));   // not in a folder "\x81"
+TEST_F(MatchPathMaskDoubleByte, TrailByteBackslashIsNoFolderSeparator) {
+  // 0x81 '\' is one character: the name has no folder.
+  EXPECT_TRUE(MatchPathMask("*.txt", "\x81\\a.txt"));
+  EXPECT_FALSE(MatchPathMask("a.txt", "\x81\\a.txt"));   // not in a folder "\x81"
 }
 
 }  // namespace

@@ -7,13 +7,14 @@
 
 #include "crypt/aes.h"
 #include "crypt/key_deriver.h"
+#include "platform/format_versions.h"
 #include "tools/zorpack/zor_crypt_encode.h"
 
 namespace zorpack {
 
 namespace {
 
-const uint8_t kFirstCryptVersion = 29;
+const uint8_t kFirstCryptVersion = kVersionDecoded;
 const uint8_t kNewHashVersion = 36;
 
 // The hooks have no way to report a failure, and their inputs are the

@@ -1,6 +1,8 @@
 #include "tools/zorpack/mixed_encoder.h"
 
 #include <algorithm>
+
+#include "platform/format_versions.h"
 #include <memory>
 
 MixedEncoder::MixedEncoder(const MixedEncoderOptions& options)
@@ -77,7 +79,7 @@ zorpack::Packer MakeMixedPacker(const MixedEncoderOptions& options) {
   std::shared_ptr<MixedEncoder> encoder = std::make_shared<MixedEncoder>(options);
   zorpack::Packer packer;
   packer.MethodCode = 0x33;
-  packer.NeededVersion = 29;
+  packer.NeededVersion = kVersionDecoded;
   packer.Pack = [encoder](const zorpack::Bytes& data, bool solid) {
     return encoder->Compress(data.data(), data.size(), solid);
   };

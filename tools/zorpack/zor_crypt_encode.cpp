@@ -5,6 +5,7 @@
 
 #include "crypt/aes.h"
 #include "crypt/key_deriver.h"
+#include "platform/format_versions.h"
 #include "platform/memory.h"
 
 #if ZOR_HAVE_OPENSSL
@@ -119,10 +120,10 @@ void ZorCryptEncoder::Reset() {
 
 bool ZorCryptEncoder::Init(const char* password, const uint8_t* salt, uint32_t version) {
   Reset();
-  if (password == nullptr || password[0] == 0 || version < 29) return false;
+  if (password == nullptr || password[0] == 0 || version < kVersionDecoded) return false;
   {
     AesCbcDecryptor keys;  // only carries the derived values; wiped on destruction
-    KeyDeriver::Derive(&keys, password, salt, /*hashInPlace=*/version < 36, /*skip=*/false);
+    KeyDeriver::Derive(&keys, password, salt, /*hashInPlace=*/version < kVersionDecodedNewCrypt, /*skip=*/false);
     std::memcpy(key_, keys.Key, 16);
     std::memcpy(iv_, keys.InitVector, 16);
   }

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/format_versions.h"
 #include "platform/charset.h"
 #include "platform/strings.h"
 #include "tools/zorpack/archive_encryption.h"
@@ -87,7 +88,7 @@ struct Settings {
   bool Truncate = false;
   long long TruncateAt = 0;
   std::string Password;        // in the ANSI code page, as the module derives keys from it
-  uint8_t CryptVersion = 29;
+  uint8_t CryptVersion = kVersionDecoded;
   bool EncryptHeaders = false;
   bool EncryptComment = false;
   bool EndZeroTail = false;
@@ -167,7 +168,7 @@ Packer CommentLzPacker() {
   auto lz = std::make_shared<LzEncoder>();
   Packer packer;
   packer.MethodCode = 0x33;
-  packer.NeededVersion = 29;
+  packer.NeededVersion = kVersionDecoded;
   packer.Pack = [lz](const Bytes& d, bool) { return lz->Compress(d.data(), d.size(), false); };
   return packer;
 }
@@ -203,7 +204,7 @@ class TreeAdder {
     else ParseFilterSpec(S.Filter, &spec);
     Packer packer;
     packer.MethodCode = 0x33;
-    packer.NeededVersion = 29;
+    packer.NeededVersion = kVersionDecoded;
     std::shared_ptr<FilteringCompressor> compressor = Compressor;
     packer.Pack = [compressor, spec](const Bytes& d, bool solid) {
       return compressor->Compress(d, solid, spec);

@@ -46,7 +46,6 @@ const char kUsage[] =
     "255 user break.\n";
 
 // Text 130, shown with the destination when it cannot be used.
-const TextId kTextFolderNotAccessible = 130;
 
 // The module's texts and names are in the ANSI code page; the terminal wants UTF-8.
 std::string ForTerminal(const char* ansi) {
