@@ -33,7 +33,7 @@
   }
 
 ZOR_SHA_TARGET void Sha1TransformHardware(uint32_t state[5], uint8_t* blocks, size_t count,
-                                          bool inPlace, uint8_t* work) {
+                                          bool inPlace, uint8_t* /*work*/) {
   const __m128i reverseBytes = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
   __m128i e[2];

@@ -98,7 +98,8 @@ void ReportWriteError(const char* name) {
   FatalEnds(ExitCode::WriteError);
 }
 
-void ReportCloseError(const char* name) {
+// The close error names no file: its text has no place for one.
+void ReportCloseError(const char* /*name*/) {
   ReportError(LoadText(kTextCloseError));
   FatalEnds(ExitCode::FatalError);
 }

@@ -1,6 +1,8 @@
-// Until the script commands exist, every pass finds nothing to do.
+// STAND-IN(installation script): every pass finds nothing to do, no
+// destination is remembered and no temporary folder is removed, until the
+// script commands and their actions exist. Delete this file then.
 #include "shell/script_passes.h"
 
-void RunScriptPass(ScriptPass pass, void* window) {}
-void SaveDestinationPath(const char* dest) {}
+void RunScriptPass(ScriptPass, void*) {}
+void SaveDestinationPath(const char*) {}
 void RemoveTempFolder() {}

@@ -164,7 +164,8 @@ bool RenameNarrow(const char* from, const char* to) {
   return ::rename(source.Path, target.Path) == 0;
 }
 
-bool SetTimesByNameNarrow(const char* name, const uint64_t* created, const uint64_t* accessed,
+// POSIX files have no creation time to set.
+bool SetTimesByNameNarrow(const char* name, const uint64_t* /*created*/, const uint64_t* accessed,
                           const uint64_t* modified) {
   NarrowPath path(name);
   if (!path.Ok) return false;

@@ -117,14 +117,15 @@ int DaysInMonth(int64_t y, int64_t m) {
 
 }  // namespace
 
-FileHandle CreateFileNarrow(const char* name, uint32_t access, uint32_t share,
-                            Disposition disposition, uint32_t flags) {
+// POSIX opens know no sharing modes and no Windows file flags.
+FileHandle CreateFileNarrow(const char* name, uint32_t access, uint32_t /*share*/,
+                            Disposition disposition, uint32_t /*flags*/) {
   NarrowPath path(name);
   return path.Ok ? OpenPath(path.Path, access, disposition) : kInvalidFileHandle;
 }
 
-FileHandle CreateFileWide(const WChar* name, uint32_t access, uint32_t share,
-                          Disposition disposition, uint32_t flags) {
+FileHandle CreateFileWide(const WChar* name, uint32_t access, uint32_t /*share*/,
+                          Disposition disposition, uint32_t /*flags*/) {
   WidePath path(name);
   return path.Ok ? OpenPath(path.Path, access, disposition) : kInvalidFileHandle;
 }
@@ -178,7 +179,7 @@ bool SetEndOfFile(FileHandle handle) {
   return here >= 0 && ::ftruncate(fd, here) == 0;
 }
 
-bool SetFileTimes(FileHandle handle, const uint64_t* created, const uint64_t* accessed,
+bool SetFileTimes(FileHandle handle, const uint64_t* /*created*/, const uint64_t* accessed,
                   const uint64_t* modified) {
   struct timespec times[2];
   ToTimespecPair(accessed, modified, times);

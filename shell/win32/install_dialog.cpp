@@ -40,8 +40,9 @@ HWND InformationWindow() {
   return g_MainWindow != nullptr ? ::GetDlgItem(g_MainWindow, kIdInformation) : nullptr;
 }
 
-// Until the browser view exists, HTML fragments are shown in control 103
-// as plain text: tags dropped, line breaks and list items kept readable.
+// STAND-IN(HTML view): until the browser view exists, HTML fragments are
+// shown in control 103 as plain text: tags dropped, line breaks and list
+// items kept readable.
 void ShowHtmlAsPlainText(HWND control, const char* html) {
   size_t length = StrLength(html);
   char* text = static_cast<char*>(MemAlloc(length * 2 + 3));
@@ -67,6 +68,7 @@ void ShowHtmlAsPlainText(HWND control, const char* html) {
   MemFree(text);
 }
 
+// STAND-IN(HTML view): nothing to hide while texts go to control 103.
 void HideHtmlView() {}
 
 void AppendLogText(bool error, const char* text) {
@@ -143,8 +145,9 @@ class DialogReportSink : public ReportSink {
 };
 DialogReportSink g_DialogSink;
 
-// The extraction job's view of the dialog. Until the prompts exist the
-// questions are answered from the command line and the script.
+// The extraction job's view of the dialog. STAND-IN(user prompts): until the
+// prompts exist, the questions are answered from the command line and the
+// script, and a missing volume counts as cancelled.
 class DialogExtractionUi : public ExtractUi {
  public:
   void UpdateProgress(uint64_t volumeSize, uint64_t volumePos, uint64_t entrySize, uint64_t entryDone) override {
@@ -160,15 +163,15 @@ class DialogExtractionUi : public ExtractUi {
   }
   void ReportVolume(const char* volumeName) override { LogVolumeLine(volumeName); }
   // Without -p the answer is that of a cancelled prompt.
-  bool AskPassword(PasswordKind kind, const char* label, char* password, size_t size) override {
+  bool AskPassword(PasswordKind, const char*, char* password, size_t size) override {
     StrCopyBounded(password, Settings.Password, size);
     if (password[0] == 0) SetRunState(RunState::CancelRequested);
     return password[0] != 0;
   }
-  char AskReplace(char* name, uint64_t newSize, uint32_t newDosTime) override {
+  char AskReplace(char*, uint64_t, uint32_t) override {
     return Settings.SkipAll && !Settings.OverwriteAll ? kReplaceNo : kReplaceYes;
   }
-  bool AskNextVolume(char* name) override { return false; }
+  bool AskNextVolume(char*) override { return false; }
 };
 DialogExtractionUi g_ExtractionUi;
 

@@ -61,7 +61,10 @@ void ReleaseUiComponents() {
 
 void* ShellAllocator() { return g_ShellMalloc; }
 
-void DialogHook(HWND window, UINT message, WPARAM wparam, const char* templateName) {}
+// STAND-IN(translations and dialog layout): dialogs are shown as their
+// templates define them until a message catalogue can translate, scale and
+// mirror them.
+void DialogHook(HWND, UINT, WPARAM, const char*) {}
 
 void EnableControl(HWND dialog, int id, bool enable) {
   ::EnableWindow(::GetDlgItem(dialog, id), enable ? TRUE : FALSE);
