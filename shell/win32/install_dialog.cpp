@@ -150,7 +150,8 @@ DialogReportSink g_DialogSink;
 // script, and a missing volume counts as cancelled.
 class DialogExtractionUi : public ExtractUi {
  public:
-  void UpdateProgress(uint64_t volumeSize, uint64_t volumePos, uint64_t entrySize, uint64_t entryDone) override {
+  // The bar follows the volume; the entry's own progress is not shown.
+  void UpdateProgress(uint64_t volumeSize, uint64_t volumePos, uint64_t, uint64_t) override {
     if (g_MainWindow != nullptr)
       ::SendDlgItemMessageA(g_MainWindow, kIdProgress, PBM_SETPOS,
                             Percent(static_cast<uint32_t>(volumePos), static_cast<uint32_t>(volumeSize)), 0);
@@ -376,7 +377,7 @@ void ShowArtwork(HWND dialog, int pictureId) {
                           reinterpret_cast<LPARAM>(Artwork().Bitmap));
 }
 
-INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
   DialogHook(dialog, message, wparam, "LICENSEDLG");
   switch (message) {
     case WM_INITDIALOG: {
@@ -450,7 +451,7 @@ void InitStartDialog(HWND dialog) {
   }
 }
 
-INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
   DialogHook(dialog, message, wparam, "STARTDLG");
   switch (message) {
     case WM_INITDIALOG:

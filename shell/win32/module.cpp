@@ -53,7 +53,8 @@ void RestrictDllSearchToSystem() {
 // The front end of the reporting operations while no dialog exists.
 class ModuleReportSink : public ReportSink {
  public:
-  void AppendLogText(bool error, const char* text) override {}
+  // No window to show lines in before the dialog exists (nor after it).
+  void AppendLogText(bool, const char*) override {}
   bool AskRetryWrite(const char* message) override {
     return ::MessageBoxA(nullptr, message, LoadText(kTextError), MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
   }

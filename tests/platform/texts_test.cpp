@@ -34,7 +34,7 @@ TEST(LoadText, NinthLoadReusesTheFirstBuffer) {
   EXPECT_STREQ(first, "Close");
 }
 
-void Shout(char* text, size_t size) {
+void Shout(char* text, size_t /*size*/) {
   for (char* p = text; *p; p++)
     if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 32);
 }
