@@ -2,13 +2,8 @@
 // the table of open files that a fatal exit closes.
 #pragma once
 #include "platform/file_stamp.h"
+#include "platform/file_handle.h"
 #include "platform/types.h"
-
-// An OS file handle as an integer; kInvalidFileHandle when closed.
-typedef intptr_t FileHandle;
-const FileHandle kInvalidFileHandle = -1;
-
-enum SeekOrigin { SeekBegin = 0, SeekCurrent = 1, SeekEnd = 2 };
 
 class DiskFile {
  public:

@@ -2,7 +2,7 @@
 // implementations). Everything above this layer decides *which* call to make
 // (narrow or UTF-16 name, what to report); these functions only make it.
 #pragma once
-#include "platform/disk_file.h"
+#include "platform/file_handle.h"
 #include "platform/types.h"
 
 namespace sys {
