@@ -1,5 +1,6 @@
 #include "extract/service_blocks.h"
 
+#include "archive/block_heads.h"
 #include "extract/job_crypt.h"
 #include "extract/job_decoder.h"
 #include "platform/error_state.h"
@@ -141,7 +142,7 @@ bool UnpackServiceBlock(ArchiveReader& reader, GrowArray<uint8_t>* data, DiskFil
 
 bool ReadArchiveComment(ArchiveReader& reader, GrowArray<uint8_t>& text) {
   if (!reader.HasComment) return false;
-  FilePositionGuard guard(reader);
+  FilePositionGuard guard(reader.File());
   if (Has(reader.Main.BlockFlags, MainComment)) {
     // An old-style comment inside the main header yields no text here; the
     // block after it is still read so that its damage is reported.
