@@ -100,12 +100,14 @@ struct Progress {
   uint64_t VolumeSize, Position, EntrySize, Written;
 };
 
-class TestStream : public PackedStream {
+// A stream that records the progress it reports.
+class TestStream : public PackedStream, private PackedProgress {
  public:
+  TestStream() { SetProgress(this); }
   std::vector<Progress> Reports;
 
- protected:
-  void ReportProgress(uint64_t volumeSize, uint64_t position, uint64_t entrySize,
+ private:
+  void UpdateProgress(uint64_t volumeSize, uint64_t position, uint64_t entrySize,
                       uint64_t written) override {
     Reports.push_back({volumeSize, position, entrySize, written});
   }

@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
   options->AccessTimeMode = kTimeModeRestore;
 
   std::unique_ptr<ExtractJob> job(new ExtractJob(ui));
-  JobDecoder decoder(*job);
+  JobDecoder decoder(job->Stream());
   job->SetDecoder(decoder.Get());
   job->RunJob(*options);
   job.reset();
