@@ -281,7 +281,8 @@ bool ExtractJob::CheckMethod(const EntryHead& entry, const char* name) {
   return false;
 }
 
-bool ExtractJob::ProcessFolder(ArchiveReader& reader, ExtractOptions& options, const EntryPlan& plan) {
+bool ExtractJob::ProcessFolder(ArchiveReader& reader, ExtractOptions& options,
+                               const EntryPlan& plan) {
   if (plan.Extract) ExtractFolder(reader, options, plan.SafeName);
   // A folder that claims data must not have it read as the next header.
   if (reader.IsOpen()) reader.SeekToNextBlock();
@@ -329,7 +330,8 @@ void ExtractJob::CountWrittenFile(DiskFile& out) {
 
 void ExtractJob::StartEntryStream(DiskFile& out, const EntryHead& entry, bool skipSolid) {
   EntryStream.BeginEntry(&Data, &out, static_cast<int64_t>(entry.PackedSize), skipSolid);
-  EntryStream.SetDecryption(Has(entry.BlockFlags, EntryEncrypted) ? entry.NeededVersion : 0, JobPassword,
+  bool encrypted = Has(entry.BlockFlags, EntryEncrypted);
+  EntryStream.SetDecryption(encrypted ? entry.NeededVersion : 0, JobPassword,
                             Has(entry.BlockFlags, EntrySalt) ? entry.Salt : nullptr,
                             entry.NeededVersion >= kVersionDecodedNewCrypt);
 }

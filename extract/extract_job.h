@@ -1,8 +1,9 @@
 // The engine that turns the archive into files: reads every block, decides
 // for each entry whether and where to write it, creates the output, streams
 // the data through its packed stream into the decoder (or straight through
-// for stored entries), checks the CRC and restores times and attributes. It talks to the user only through ExtractUi and reports
-// errors through platform/error_state.h.
+// for stored entries), checks the CRC and restores times and attributes.
+// It talks to the user only through ExtractUi and reports errors through
+// platform/error_state.h.
 #pragma once
 #include "archive/archive_reader.h"
 #include "extract/extract_options.h"

@@ -68,7 +68,8 @@ void PackedStream::NoteEntrySplit(bool continuesInNextVolume) {
   VolumeSwitchFailed = false;
 }
 
-void PackedStream::BeginEntry(PackedSource* archive, DiskFile* output, int64_t packedSize, bool skip) {
+void PackedStream::BeginEntry(PackedSource* archive, DiskFile* output, int64_t packedSize,
+                              bool skip) {
   PackedRead = 0;
   UnpackedWritten = 0;
   UnpackedCrc = 0xFFFFFFFF;

@@ -92,8 +92,10 @@ class PackedStream {
   void DecryptRead(uint8_t* buffer, int32_t delivered, int32_t requested);
   // Progress of the current entry: the volume's size, the position within
   // it, the entry's unpacked size and the bytes written so far.
-  void ReportProgress(uint64_t volumeSize, uint64_t position, uint64_t entrySize, uint64_t written) {
-    if (ProgressDisplay != nullptr) ProgressDisplay->UpdateProgress(volumeSize, position, entrySize, written);
+  void ReportProgress(uint64_t volumeSize, uint64_t position, uint64_t entrySize,
+                      uint64_t written) {
+    if (ProgressDisplay == nullptr) return;
+    ProgressDisplay->UpdateProgress(volumeSize, position, entrySize, written);
   }
 
   PackedCipher* Cipher;
