@@ -106,7 +106,7 @@ ArchiveReader::ArchiveReader(char* optionsPassword, bool shareArchives)
   MemFill(FirstVolumeNameW, 0, sizeof(FirstVolumeNameW));
   MemFill(HeaderSalt, 0, sizeof(HeaderSalt));
   MemFill(OwnPassword, 0, sizeof(OwnPassword));
-  ShareWrite = shareArchives;
+  Volume.ShareWrite = shareArchives;
 }
 
 ArchiveReader::~ArchiveReader() {
@@ -158,8 +158,8 @@ bool ArchiveReader::OpenArchive(bool allowBadMainHeader) {
   }
   ScanFirstBlocks();
   if (!IsVolume || !NotFirstVolume) {
-    StrCopyBounded(FirstVolumeName, Name, kPathSize);
-    WStrCopyN(FirstVolumeNameW, WideName, kPathSize - 1);
+    StrCopyBounded(FirstVolumeName, Volume.Name, kPathSize);
+    WStrCopyN(FirstVolumeNameW, Volume.WideName, kPathSize - 1);
     FirstVolumeNameW[kPathSize - 1] = 0;
   }
   return true;
@@ -194,7 +194,7 @@ bool ArchiveReader::FindMarker() {
 // Looks at the blocks up to the first entry: a comment may sit there, and
 // the first entry tells whether this file starts a volume set.
 void ArchiveReader::ScanFirstBlocks() {
-  FilePositionGuard guard(*this);
+  FilePositionGuard guard(Volume);
   int64_t savedCur = CurBlockPos;
   int64_t savedNext = NextBlockPos;
   bool firstVolumeFlag = (Main.BlockFlags & MainFirstVolume) != 0;
@@ -243,7 +243,7 @@ bool ArchiveReader::StartEncryptedBlock() {
     BrokenHeader = true;
     return false;
   }
-  if (OptionsPassword[0] == 0 && !Decryptor->AskPassword(Name, OptionsPassword, kPasswordSize)) {
+  if (OptionsPassword[0] == 0 && !Decryptor->AskPassword(Volume.Name, OptionsPassword, kPasswordSize)) {
     Close();
     ErrorState::Fatal(ExitCode::UserBreak);
     return false;
@@ -260,7 +260,7 @@ size_t ArchiveReader::ReadBlock() {
   uint8_t* storage = HeaderStorage();
   bool encrypted = HeadersEncrypted && CurBlockPos >= static_cast<int64_t>(MarkerPos) + kPlainPrefixSize;
   if (encrypted && !StartEncryptedBlock()) return 0;
-  HeaderBuffer head(*this, storage, encrypted ? Decryptor : nullptr);
+  HeaderBuffer head(Volume, storage, encrypted ? Decryptor : nullptr);
 
   head.Fill(kMarkerSize);
   if (head.Available == 0) {
@@ -317,7 +317,7 @@ size_t ArchiveReader::ReadBlock() {
     // lie before the packed data.
     NextBlockPos = AddExtent(NextBlockPos, head.Decrypted - head.Available + kSaltSize);
     if (Block.HeaderCheck != LastHeadCheck && !HasZeroReservedTail()) {
-      ReportError(LoadText(kTextEncryptedCrcFailed), Name);
+      ReportError(LoadText(kTextEncryptedCrcFailed), Volume.Name);
       Close();
       BrokenHeader = true;
       ErrorState::SetCode(ExitCode::CrcError);
@@ -352,11 +352,11 @@ void ArchiveReader::ReadEndHead(HeaderBuffer& head) {
 // and leave its check unset; such an end block is accepted.
 bool ArchiveReader::HasZeroReservedTail() {
   if (Block.Kind != KindEnd || (Block.BlockFlags & EndReservedTail) == 0) return false;
-  FilePositionGuard guard(*this);
+  FilePositionGuard guard(Volume);
   Seek(-static_cast<int64_t>(kMarkerSize), SeekCurrent);
   bool zero = true;
   for (size_t i = 0; i < kMarkerSize; i++)
-    if (ReadByte() != 0) zero = false;
+    if (Volume.ReadByte() != 0) zero = false;
   return zero;
 }
 

@@ -1,8 +1,9 @@
 // Header bytes and their field readers.
 #include "archive/header_buffer.h"
 
-#include "archive/archive_reader.h"
+#include "archive/header_decryptor.h"
 #include "platform/crc32.h"
+#include "platform/disk_file.h"
 #include "platform/memory.h"
 
 HeaderBuffer::HeaderBuffer(DiskFile& archive, uint8_t* storage, HeaderDecryptor* decryptor)

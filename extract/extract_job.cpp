@@ -1,5 +1,6 @@
 #include "extract/extract_job.h"
 
+#include "archive/block_heads.h"
 #include "extract/file_attributes.h"
 #include "extract/output_files.h"
 #include "extract/path_names.h"
@@ -63,13 +64,14 @@ ExtractJob::ExtractJob(ExtractUi& ui)
   OutPathW[0] = 0;
   // Long block scans of the reader keep the interface alive too.
   ArchiveReader::SetYieldHook(YieldToUi);
-  SetCipher(&DataCipher);
+  EntryStream.SetCipher(&DataCipher);
+  EntryStream.SetProgress(this);
 }
 
 ExtractJob::~ExtractJob() { MemWipe(JobPassword, sizeof(JobPassword)); }
 
 void ExtractJob::RunJob(ExtractOptions& options) {
-  CommandCode = options.CommandLetter;
+  EntryStream.SetCommand(options.CommandLetter);
   PasswordCancelled = false;
   options.ArchiveNames.Rewind();
   while (options.ArchiveNames.NextCopy(ArchiveName, ArchiveNameW, kPathSize)) {
@@ -104,10 +106,9 @@ void ExtractJob::ExtractArchive(ExtractOptions& options) {
   // A failed encrypted header closes the file.
   if (!reader.IsOpen()) return;
 
-  VolumeSize = reader.FileSize();
+  EntryStream.BeginArchive(reader.FileSize());
   EntriesProcessed = 0;
   MatchedCount = 0;
-  ContinuesInNextVolume = false;
   LastExtracted = false;
   StopAfterAv = false;
   AllMatchesExact = true;
@@ -117,204 +118,254 @@ void ExtractJob::ExtractArchive(ExtractOptions& options) {
   size_t length = reader.ReadBlock();
   while (ProcessEntry(options, reader, length)) length = reader.ReadBlock();
   Data.Attach(nullptr);
-  Archive = nullptr;
-  Output = nullptr;
+  EntryStream.EndArchive();
 }
 
 bool ExtractJob::ProcessEntry(ExtractOptions& options, ArchiveReader& reader, size_t headerLength) {
-  if (headerLength == 0) {
-    // The end of this volume: an entry that continues goes on in the next,
-    // whose first block (the continuation) becomes the current one.
-    if (!ContinuesInNextVolume) return false;
-    if (!SwitchVolume(reader, nullptr)) {
-      ErrorState::SetCode(ExitCode::Warning);
-      return false;
-    }
-    StopAfterAv = false;
+  // The end of this volume: an entry that continues goes on in the next,
+  // whose first block (the continuation) becomes the current one.
+  if (headerLength == 0 && (!EntryStream.ContinuesInNextVolume || !MoveToNextVolume(reader))) {
+    return false;
   }
   if (reader.CurBlockKind != KindEntry) return HandleOtherBlock(options, reader);
 
-  EntryHead& entry = reader.Entry;
   LastExtracted = false;
-  if (StopAfterAv) return false;
-  // Every mask has found its entry by name: nothing more can match.
-  if (options.IncludeMasks.Count() <= MatchedCount && AllMatchesExact) return false;
+  if (StopAfterAv || AllMasksFound(options)) return false;
 
-  OemToAnsi(entry.Name, entry.Name);
-  char localName[kPathSize];
-  StrCopyBounded(localName, entry.Name, kPathSize);
-
-  bool exact = false;
-  bool matched = MatchEntry(options, localName, &exact) != 0;
-  if (matched && !exact) AllMatchesExact = false;
-
-  bool unicode = Has(entry.BlockFlags, EntryUnicode);
-  WChar wideName[kPathSize];
-  wideName[0] = 0;
-  if (unicode) {
-    SafeRelativeNameW(entry.NameW, wideName);
-    char converted[kPathSize];
-    if (WideToAnsi(wideName, converted, kPathSize) && IsValidName(converted)) {
-      StrCopy(localName, converted);
-    }
-  }
-  {
-    char safe[kPathSize];
-    SafeRelativeName(localName, safe);
-    StrCopy(localName, safe);
-  }
-
+  EntryPlan plan;
+  TakeAnsiName(reader.Entry, plan);
+  SelectEntry(options, reader.Entry, plan);
+  BuildSafeNames(reader.Entry, plan);
   // A label carries no data; one that claims some must not have its bytes
   // read as the next header.
   if (reader.IsVolumeLabel()) {
     reader.SeekToNextBlock();
     return true;
   }
-  // Name versions (";N"): with VersionSelect 0 only an exact request selects one.
-  if (Has(entry.BlockFlags, EntryVersion) && !exact) matched = false;
+  PositionAtEntryData(reader);
+  if (!plan.Matched && !reader.IsSolid) return PassOverEntry(reader);
+  // The following entries of a solid stream need this one decoded.
+  plan.SkipSolid = !plan.Matched;
 
+  if (!Ui.ReportEntry(plan.LocalName, plan.SkipSolid)) return false;
+  if (!ObtainPassword(reader.Entry, plan.LocalName)) return false;
+  BuildOutputPaths(options, plan);
+  bool methodKnown = CheckMethod(reader.Entry, plan.LocalName);
+  plan.Extract = methodKnown && !plan.SkipSolid && !Has(reader.Entry.BlockFlags, EntrySplitBefore);
+
+  if (reader.IsDirectory()) return ProcessFolder(reader, options, plan);
+  return ProcessFile(reader, options, plan);
+}
+
+bool ExtractJob::MoveToNextVolume(ArchiveReader& reader) {
+  if (!SwitchVolume(reader, nullptr)) {
+    ErrorState::SetCode(ExitCode::Warning);
+    return false;
+  }
+  StopAfterAv = false;
+  return true;
+}
+
+// Every mask has found its entry by name: nothing more can match.
+bool ExtractJob::AllMasksFound(ExtractOptions& options) const {
+  return options.IncludeMasks.Count() <= MatchedCount && AllMatchesExact;
+}
+
+// The stored name in the ANSI code page: the header keeps it converted, and
+// the masks are matched against this form.
+void ExtractJob::TakeAnsiName(EntryHead& entry, EntryPlan& plan) {
+  OemToAnsi(entry.Name, entry.Name);
+  StrCopyBounded(plan.LocalName, entry.Name, kPathSize);
+}
+
+void ExtractJob::SelectEntry(ExtractOptions& options, const EntryHead& entry, EntryPlan& plan) {
+  plan.Exact = false;
+  plan.Matched = MatchEntry(options, plan.LocalName, &plan.Exact) != 0;
+  if (plan.Matched && !plan.Exact) AllMatchesExact = false;
+  // Name versions (";N"): with VersionSelect 0 only an exact request selects one.
+  if (Has(entry.BlockFlags, EntryVersion) && !plan.Exact) plan.Matched = false;
+}
+
+// The names the output is made under: the Unicode name where there is one
+// (and its ANSI form, when that is a valid name), each reduced to a safe
+// relative path.
+void ExtractJob::BuildSafeNames(const EntryHead& entry, EntryPlan& plan) {
+  plan.Unicode = Has(entry.BlockFlags, EntryUnicode);
+  plan.WideName[0] = 0;
+  if (plan.Unicode) {
+    SafeRelativeNameW(entry.NameW, plan.WideName);
+    char converted[kPathSize];
+    if (WideToAnsi(plan.WideName, converted, kPathSize) && IsValidName(converted)) {
+      StrCopy(plan.LocalName, converted);
+    }
+  }
+  char safe[kPathSize];
+  SafeRelativeName(plan.LocalName, safe);
+  StrCopy(plan.LocalName, safe);
+}
+
+void ExtractJob::PositionAtEntryData(ArchiveReader& reader) {
+  EntryHead& entry = reader.Entry;
   reader.NormaliseAttributes();
-  ContinuesInNextVolume = Has(entry.BlockFlags, EntrySplitAfter);
-  VolumeSwitchFailed = false;
+  EntryStream.NoteEntrySplit(Has(entry.BlockFlags, EntrySplitAfter));
   // The data starts PackedSize bytes before the next block. A hostile size
   // makes the reader saturate NextBlockPos; the file then stays where the
   // header ended.
   if (entry.PackedSize <= static_cast<uint64_t>(reader.NextBlockPos)) {
     reader.Seek(reader.NextBlockPos - static_cast<int64_t>(entry.PackedSize), SeekBegin);
   }
+}
 
-  bool skipSolid = false;
-  if (!matched) {
-    if (!reader.IsSolid) {
-      if (VolumeSwitchFailed || !reader.IsOpen()) return false;
-      reader.SeekToNextBlock();
-      return true;
-    }
-    // The following entries of a solid stream need this one decoded.
-    skipSolid = true;
-  }
+// An entry that is not selected and that no later entry depends on.
+bool ExtractJob::PassOverEntry(ArchiveReader& reader) {
+  if (EntryStream.VolumeSwitchFailed || !reader.IsOpen()) return false;
+  reader.SeekToNextBlock();
+  return true;
+}
 
-  if (!Ui.ReportEntry(localName, skipSolid)) return false;
+// An encrypted entry without a password asks for one; false when the user
+// cancels, which ends the archive.
+bool ExtractJob::ObtainPassword(const EntryHead& entry, const char* name) {
+  if (!Has(entry.BlockFlags, EntryEncrypted) || JobPassword[0] != 0) return true;
+  if (Ui.AskPassword(PasswordForEntry, name, JobPassword, kPasswordSize)) return true;
+  MemFill(JobPassword, 0, kPasswordSize);
+  LogErrorLine(nullptr);
+  LogErrorLine(LoadText(kTextWrongPassword), name);
+  PasswordCancelled = true;
+  return false;
+}
 
-  bool encrypted = Has(entry.BlockFlags, EntryEncrypted);
-  if (encrypted && JobPassword[0] == 0) {
-    if (!Ui.AskPassword(PasswordForEntry, localName, JobPassword, kPasswordSize)) {
-      MemFill(JobPassword, 0, kPasswordSize);
-      LogErrorLine(nullptr);
-      LogErrorLine(LoadText(kTextWrongPassword), localName);
-      PasswordCancelled = true;
-      return false;
-    }
-  }
-
-  // Both forms of the output path; a name that does not fit, or that Windows
-  // would resolve to the destination or above it, is never created.
-  bool pathsFit = Join(OutPath, options.Destination, localName);
-  bool safeName = pathsFit && StaysInsideDestination(localName);
-  if (unicode) {
+// Both forms of the output path; a name that does not fit, or that Windows
+// would resolve to the destination or above it, is never created.
+void ExtractJob::BuildOutputPaths(ExtractOptions& options, EntryPlan& plan) {
+  bool pathsFit = Join(OutPath, options.Destination, plan.LocalName);
+  plan.SafeName = pathsFit && StaysInsideDestination(plan.LocalName);
+  if (plan.Unicode) {
     WChar destinationW[kPathSize];
     if (options.DestinationW[0] != 0) {
       WStrCopy(destinationW, options.DestinationW);
     } else if (!AnsiToWide(options.Destination, destinationW, kPathSize)) {
       destinationW[0] = 0;
     }
-    if (!Join(OutPathW, destinationW, wideName)) {
+    if (!Join(OutPathW, destinationW, plan.WideName)) {
       OutPathW[0] = 0;
-      safeName = false;
+      plan.SafeName = false;
     }
-    if (!StaysInsideDestinationW(wideName)) safeName = false;
+    if (!StaysInsideDestinationW(plan.WideName)) plan.SafeName = false;
   } else {
     OutPathW[0] = 0;
   }
-  if (!pathsFit) StrCopyBounded(OutPath, localName, kPathSize);
+  if (!pathsFit) StrCopyBounded(OutPath, plan.LocalName, kPathSize);
+}
 
-  bool extract = !skipSolid && !Has(entry.BlockFlags, EntrySplitBefore);
-  bool stored = entry.MethodCode == kMethodStored;
+// True when this job can unpack the entry's data; otherwise reports the
+// method as unknown.
+bool ExtractJob::CheckMethod(const EntryHead& entry, const char* name) {
   bool knownVersion =
       entry.NeededVersion == kVersionDecoded || entry.NeededVersion == kVersionDecodedNewCrypt;
-  if (!stored && (!knownVersion || Decoder == nullptr)) {
-    ReportError(LoadText(kTextUnknownMethod), localName);
-    extract = false;
-    ErrorState::SetCode(ExitCode::Warning);
-  }
+  if (entry.MethodCode == kMethodStored || (knownVersion && Decoder != nullptr)) return true;
+  ReportError(LoadText(kTextUnknownMethod), name);
+  ErrorState::SetCode(ExitCode::Warning);
+  return false;
+}
 
+bool ExtractJob::ProcessFolder(ArchiveReader& reader, ExtractOptions& options,
+                               const EntryPlan& plan) {
+  if (plan.Extract) ExtractFolder(reader, options, plan.SafeName);
+  // A folder that claims data must not have it read as the next header.
+  if (reader.IsOpen()) reader.SeekToNextBlock();
+  return true;
+}
+
+bool ExtractJob::ProcessFile(ArchiveReader& reader, ExtractOptions& options, EntryPlan& plan) {
   DiskFile out;
-  if (reader.IsDirectory()) {
-    if (extract) ExtractFolder(reader, options, safeName);
-    // A folder that claims data must not have it read as the next header.
-    if (reader.IsOpen()) reader.SeekToNextBlock();
-    return true;
-  }
-
-  if (extract && !CreateFileOutput(out, reader, safeName)) extract = false;
+  if (plan.Extract && !CreateFileOutput(out, reader, plan.SafeName)) plan.Extract = false;
   // In a solid archive an entry that is not written is still decoded, so
   // that the entries after it decode correctly.
-  if (!extract && reader.IsSolid) {
-    skipSolid = true;
-    extract = true;
+  if (!plan.Extract && reader.IsSolid) {
+    plan.SkipSolid = true;
+    plan.Extract = true;
   }
+  if (plan.Extract) ExtractFileData(out, reader, options, plan);
 
-  bool crcFailed = false;
-  if (extract) {
-    if (!skipSolid) {
-      if (out.IsDevice()) {
-        ReportError(LoadText(kTextOutputIsDevice));
-        ErrorState::ReportWriteError(OutPath);
-      }
-      ++FilesExtracted;
-    }
-    ++EntriesProcessed;
-    PackedRead = 0;
-    UnpackedWritten = 0;
-    UnpackedCrc = 0xFFFFFFFF;
-    PackedCrc = 0xFFFFFFFF;
-    SetDecryption(encrypted ? entry.NeededVersion : 0, JobPassword,
-                  Has(entry.BlockFlags, EntrySalt) ? entry.Salt : nullptr,
-                  entry.NeededVersion >= kVersionDecodedNewCrypt);
-    PackedLeft = static_cast<int64_t>(entry.PackedSize);
-    SetSources(&Data, &out);
-    MemoryOutput = false;
-    SkipWrite = skipSolid;
-    SkipChecksum = skipSolid;
-
-    bool preallocated = false;
-    if (!skipSolid && !reader.BrokenHeader && entry.PackedSize > (entry.UnpackedSize >> kPreallocRatioShift) &&
-        (entry.UnpackedSize < kPreallocPlainLimit ||
-         static_cast<uint64_t>(reader.FileSize()) > entry.PackedSize)) {
-      preallocated = out.Prealloc(static_cast<int64_t>(entry.UnpackedSize));
-    }
-    out.DeleteAllowed = true;
-
-    if (!Has(entry.BlockFlags, EntrySplitBefore)) {
-      if (stored) {
-        CopyStored(static_cast<int64_t>(entry.UnpackedSize));
-      } else if (Decoder != nullptr) {
-        Decoder->SetEntrySize(static_cast<int64_t>(entry.UnpackedSize));
-        Decoder->DecodeEntry(entry.NeededVersion, Has(entry.BlockFlags, EntrySolid));
-      }
-    }
-    // The header's size may promise more than the data gave: the file must
-    // end where the checked data ends, not at the preallocated size.
-    if (preallocated && out.IsOpen() && UnpackedWritten != entry.UnpackedSize) out.SetEnd();
-    Output = nullptr;
-    DataCipher.Wipe();
-    if (reader.IsOpen()) reader.SeekToNextBlock();
-
-    if (!skipSolid) {
-      if (UnpackedCrc != ~entry.DataCrc) {
-        ReportError(LoadText(encrypted ? kTextEncryptedCrcFailed : kTextCrcFailed), localName);
-        ErrorState::SetCode(ExitCode::CrcError);
-        crcFailed = true;
-      }
-      // A failed output stays open: destroying it below deletes it.
-      if (!crcFailed) RestoreTimesAndClose(out, reader, options);
-    }
-  }
-
-  if (matched) ++MatchedCount;
-  if (VolumeSwitchFailed || !reader.IsOpen()) return false;
-  if (!extract) reader.SeekToNextBlock();
+  if (plan.Matched) ++MatchedCount;
+  if (EntryStream.VolumeSwitchFailed || !reader.IsOpen()) return false;
+  if (!plan.Extract) reader.SeekToNextBlock();
   return true;
+}
+
+void ExtractJob::ExtractFileData(DiskFile& out, ArchiveReader& reader, ExtractOptions& options,
+                                 const EntryPlan& plan) {
+  if (!plan.SkipSolid) CountWrittenFile(out);
+  ++EntriesProcessed;
+  StartEntryStream(out, reader.Entry, plan.SkipSolid);
+  bool preallocated = PreallocateOutput(out, reader, plan.SkipSolid);
+  out.DeleteAllowed = true;
+  StreamEntryData(reader.Entry);
+  FinishEntryStream(out, reader, preallocated);
+  if (plan.SkipSolid) return;
+  // A failed output stays open: destroying it deletes it.
+  if (CheckEntryCrc(reader.Entry, plan.LocalName)) RestoreTimesAndClose(out, reader, options);
+}
+
+void ExtractJob::CountWrittenFile(DiskFile& out) {
+  if (out.IsDevice()) {
+    ReportError(LoadText(kTextOutputIsDevice));
+    ErrorState::ReportWriteError(OutPath);
+  }
+  ++FilesExtracted;
+}
+
+void ExtractJob::StartEntryStream(DiskFile& out, const EntryHead& entry, bool skipSolid) {
+  EntryStream.BeginEntry(&Data, &out, static_cast<int64_t>(entry.PackedSize), skipSolid);
+  bool encrypted = Has(entry.BlockFlags, EntryEncrypted);
+  EntryStream.SetDecryption(encrypted ? entry.NeededVersion : 0, JobPassword,
+                            Has(entry.BlockFlags, EntrySalt) ? entry.Salt : nullptr,
+                            entry.NeededVersion >= kVersionDecodedNewCrypt);
+}
+
+// Outputs are preallocated only for plausible header sizes; true when this
+// one was.
+bool ExtractJob::PreallocateOutput(DiskFile& out, ArchiveReader& reader, bool skipSolid) {
+  const EntryHead& entry = reader.Entry;
+  if (skipSolid || reader.BrokenHeader) return false;
+  if (entry.PackedSize <= (entry.UnpackedSize >> kPreallocRatioShift)) return false;
+  if (entry.UnpackedSize >= kPreallocPlainLimit &&
+      static_cast<uint64_t>(reader.FileSize()) <= entry.PackedSize) {
+    return false;
+  }
+  return out.Prealloc(static_cast<int64_t>(entry.UnpackedSize));
+}
+
+// Stored data is copied, anything else decoded; the continuation of a split
+// entry is not read here.
+void ExtractJob::StreamEntryData(const EntryHead& entry) {
+  if (Has(entry.BlockFlags, EntrySplitBefore)) return;
+  if (entry.MethodCode == kMethodStored) {
+    EntryStream.CopyStored(static_cast<int64_t>(entry.UnpackedSize));
+  } else if (Decoder != nullptr) {
+    Decoder->SetEntrySize(static_cast<int64_t>(entry.UnpackedSize));
+    Decoder->DecodeEntry(entry.NeededVersion, Has(entry.BlockFlags, EntrySolid));
+  }
+}
+
+void ExtractJob::FinishEntryStream(DiskFile& out, ArchiveReader& reader, bool preallocated) {
+  // The header's size may promise more than the data gave: the file must
+  // end where the checked data ends, not at the preallocated size.
+  if (preallocated && out.IsOpen() && EntryStream.UnpackedWritten != reader.Entry.UnpackedSize) {
+    out.SetEnd();
+  }
+  EntryStream.EndEntry();
+  DataCipher.Wipe();
+  if (reader.IsOpen()) reader.SeekToNextBlock();
+}
+
+bool ExtractJob::CheckEntryCrc(const EntryHead& entry, const char* name) {
+  if (EntryStream.UnpackedCrc == ~entry.DataCrc) return true;
+  bool encrypted = Has(entry.BlockFlags, EntryEncrypted);
+  ReportError(LoadText(encrypted ? kTextEncryptedCrcFailed : kTextCrcFailed), name);
+  ErrorState::SetCode(ExitCode::CrcError);
+  return false;
 }
 
 bool ExtractJob::HandleOtherBlock(ExtractOptions& options, ArchiveReader& reader) {
@@ -328,12 +379,7 @@ bool ExtractJob::HandleOtherBlock(ExtractOptions& options, ArchiveReader& reader
       if (LastExtracted) RestoreSubBlock(options, reader);
       break;
     case KindEnd:
-      if (!Has(reader.End.BlockFlags, EndNextVolume)) return false;
-      if (!SwitchVolume(reader, nullptr)) {
-        ErrorState::SetCode(ExitCode::Warning);
-        return false;
-      }
-      StopAfterAv = false;
+      if (!Has(reader.End.BlockFlags, EndNextVolume) || !MoveToNextVolume(reader)) return false;
       // The next ReadBlock returns the block that the switch has found.
       reader.Seek(reader.CurBlockPos, SeekBegin);
       return true;
@@ -417,18 +463,17 @@ void ExtractJob::RestoreTimesAndClose(DiskFile& out, ArchiveReader& reader, Extr
   LastExtracted = true;
 }
 
-bool ExtractJob::SwitchVolume(ArchiveReader& reader, PackedStream* stream) {
-  // Archives of more than one volume are not read yet: the next volume
-  // counts as absent.
+// STAND-IN(volumes): archives of more than one volume are not read yet, so
+// the next volume counts as absent.
+bool ExtractJob::SwitchVolume(ArchiveReader& /*reader*/, PackedStream* /*stream*/) {
   ReportError(LoadText(kTextVolumeAbsent));
   return false;
 }
 
-void ExtractJob::RestoreSubBlock(ExtractOptions& options, ArchiveReader& reader) {
-  // Security descriptors and streams are not restored yet.
-}
+// STAND-IN(security descriptors and streams): sub-blocks are passed over.
+void ExtractJob::RestoreSubBlock(ExtractOptions& /*options*/, ArchiveReader& /*reader*/) {}
 
-void ExtractJob::ReportProgress(uint64_t volumeSize, uint64_t position, uint64_t entrySize,
+void ExtractJob::UpdateProgress(uint64_t volumeSize, uint64_t position, uint64_t entrySize,
                                 uint64_t written) {
   Ui.UpdateProgress(volumeSize, position, entrySize, written);
 }
@@ -449,6 +494,7 @@ uint64_t ExtractJob::Source::EntryUnpackedSize() {
   return Reader != nullptr ? Reader->Entry.UnpackedSize : 0;
 }
 
-bool ExtractJob::Source::SwitchVolume(PackedStream& stream, uint8_t command) {
+// The command (what the stream was doing) matters to no switch yet.
+bool ExtractJob::Source::SwitchVolume(PackedStream& stream, uint8_t /*command*/) {
   return Reader != nullptr && Job.SwitchVolume(*Reader, &stream);
 }

@@ -1,9 +1,9 @@
 // The engine that turns the archive into files: reads every block, decides
 // for each entry whether and where to write it, creates the output, streams
-// the data through its PackedStream part into the decoder (or straight
-// through for stored entries), checks the CRC and restores times and
-// attributes. It talks to the user only through ExtractUi and reports
-// errors through platform/error_state.h.
+// the data through its packed stream into the decoder (or straight through
+// for stored entries), checks the CRC and restores times and attributes.
+// It talks to the user only through ExtractUi and reports errors through
+// platform/error_state.h.
 #pragma once
 #include "archive/archive_reader.h"
 #include "extract/extract_options.h"
@@ -13,14 +13,17 @@
 #include "unpack/entry_decoder.h"
 #include "unpack/packed_stream.h"
 
-class ExtractJob : public PackedStream {
+class ExtractJob : private PackedProgress {
  public:
   explicit ExtractJob(ExtractUi& ui);
   ~ExtractJob() override;
 
+  // The stream every entry's data goes through; the decoder reads and
+  // writes through it.
+  PackedStream& Stream() { return EntryStream; }
   // The decoder of compressed entries (borrowed; it must read and write
-  // through this job's stream). Without one, compressed entries are
-  // reported as an unknown method.
+  // through Stream()). Without one, compressed entries are reported as an
+  // unknown method.
   void SetDecoder(EntryDecoder* decoder) { Decoder = decoder; }
 
   // Extracts every archive named in the options.
@@ -44,10 +47,6 @@ class ExtractJob : public PackedStream {
   bool StopAfterAv;            // an authenticity block was passed
   bool PasswordCancelled;
 
- protected:
-  void ReportProgress(uint64_t volumeSize, uint64_t position, uint64_t entrySize,
-                      uint64_t written) override;
-
  private:
   ExtractJob(const ExtractJob&) = delete;
   ExtractJob& operator=(const ExtractJob&) = delete;
@@ -69,6 +68,43 @@ class ExtractJob : public PackedStream {
     ArchiveReader* Reader;
   };
 
+  // What ProcessEntry has found out about the current entry so far.
+  struct EntryPlan {
+    char LocalName[kPathSize];   // ANSI, in its safe relative form
+    WChar WideName[kPathSize];   // likewise; empty without a Unicode name
+    bool Unicode;                // the entry has a Unicode name
+    bool Matched;                // the masks select it
+    bool Exact;                  // the selecting mask names it exactly
+    bool SkipSolid;              // decoded for the solid stream only, not written
+    bool SafeName;               // its output path may be created
+    bool Extract;                // its data goes through the stream
+  };
+
+  void UpdateProgress(uint64_t volumeSize, uint64_t position, uint64_t entrySize,
+                      uint64_t written) override;
+
+  // The steps of ProcessEntry, in their order.
+  bool MoveToNextVolume(ArchiveReader& reader);
+  bool AllMasksFound(ExtractOptions& options) const;
+  void TakeAnsiName(EntryHead& entry, EntryPlan& plan);
+  void SelectEntry(ExtractOptions& options, const EntryHead& entry, EntryPlan& plan);
+  void BuildSafeNames(const EntryHead& entry, EntryPlan& plan);
+  void PositionAtEntryData(ArchiveReader& reader);
+  bool PassOverEntry(ArchiveReader& reader);
+  bool ObtainPassword(const EntryHead& entry, const char* name);
+  void BuildOutputPaths(ExtractOptions& options, EntryPlan& plan);
+  bool CheckMethod(const EntryHead& entry, const char* name);
+  bool ProcessFolder(ArchiveReader& reader, ExtractOptions& options, const EntryPlan& plan);
+  bool ProcessFile(ArchiveReader& reader, ExtractOptions& options, EntryPlan& plan);
+  void ExtractFileData(DiskFile& out, ArchiveReader& reader, ExtractOptions& options,
+                       const EntryPlan& plan);
+  void CountWrittenFile(DiskFile& out);
+  void StartEntryStream(DiskFile& out, const EntryHead& entry, bool skipSolid);
+  bool PreallocateOutput(DiskFile& out, ArchiveReader& reader, bool skipSolid);
+  void StreamEntryData(const EntryHead& entry);
+  void FinishEntryStream(DiskFile& out, ArchiveReader& reader, bool preallocated);
+  bool CheckEntryCrc(const EntryHead& entry, const char* name);
+
   bool HandleOtherBlock(ExtractOptions& options, ArchiveReader& reader);
   void ExtractFolder(ArchiveReader& reader, ExtractOptions& options, bool safeName);
   bool CreateFileOutput(DiskFile& out, ArchiveReader& reader, bool safeName);
@@ -80,6 +116,7 @@ class ExtractJob : public PackedStream {
   void RestoreSubBlock(ExtractOptions& options, ArchiveReader& reader);
 
   ExtractUi& Ui;
-  Source Data;
+  PackedStream EntryStream;
+  Source Data;              // the stream's view of the archive
   EntryCipher DataCipher;   // the stream's cipher for encrypted entries
 };

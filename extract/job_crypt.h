@@ -5,7 +5,7 @@
 // the small interfaces they declare (PackedCipher, HeaderDecryptor), so that
 // neither depends on crypt/; the job plugs these in.
 #pragma once
-#include "archive/archive_reader.h"
+#include "archive/header_decryptor.h"
 #include "crypt/aes.h"
 #include "extract/extract_ui.h"
 #include "unpack/packed_source.h"

@@ -1,5 +1,6 @@
 #include "extract/service_blocks.h"
 
+#include "archive/block_heads.h"
 #include "extract/job_crypt.h"
 #include "extract/job_decoder.h"
 #include "platform/error_state.h"
@@ -36,9 +37,9 @@ class ServiceSource : public PackedSource {
   bool DataSplitsAfter() override { return Has(Reader.Service.BlockFlags, EntrySplitAfter); }
   int64_t BlockPosition() override { return Reader.CurBlockPos; }
   uint64_t EntryUnpackedSize() override { return Reader.Service.UnpackedSizeLow; }
-  // Moving to the next volume needs the extraction job's volume handling;
-  // without it the data of a sub-block ends with this volume, and the CRC
-  // check fails.
+  // STAND-IN(volumes): moving to the next volume needs the extraction job's
+  // volume handling; without it the data of a sub-block ends with this
+  // volume, and the CRC check fails.
   bool SwitchVolume(PackedStream&, uint8_t) override { return false; }
 
  private:
@@ -138,7 +139,7 @@ bool UnpackServiceBlock(ArchiveReader& reader, GrowArray<uint8_t>* data, DiskFil
 
 bool ReadArchiveComment(ArchiveReader& reader, GrowArray<uint8_t>& text) {
   if (!reader.HasComment) return false;
-  FilePositionGuard guard(reader);
+  FilePositionGuard guard(reader.File());
   if (Has(reader.Main.BlockFlags, MainComment)) {
     // An old-style comment inside the main header yields no text here; the
     // block after it is still read so that its damage is reported.

@@ -67,7 +67,7 @@ void StartExtraction(const char* moduleName, ExtractUi& ui) {
   options->CreateTimeMode = kTimeModeRestore;
   options->AccessTimeMode = kTimeModeRestore;
   ExtractJob* job = NewObject<ExtractJob>(ui);
-  JobDecoder decoder(*job);
+  JobDecoder decoder(job->Stream());
   job->SetDecoder(decoder.Get());
   job->RunJob(*options);
   DeleteObject(job);

@@ -1,7 +1,7 @@
-// What the packed stream needs from the archive it reads and from the cipher
-// that decrypts it. The stream sits below the archive reader and the
-// extraction job: they plug themselves in through these two interfaces, so
-// that the decoders never depend on either.
+// What the packed stream needs from the archive it reads, from the cipher
+// that decrypts it and from whoever shows its progress. The stream sits
+// below the archive reader and the extraction job: they plug themselves in
+// through these interfaces, so that the decoders never depend on either.
 #pragma once
 #include "platform/types.h"
 
@@ -44,4 +44,15 @@ class PackedCipher {
                       bool skip) = 0;
   // Decrypts length bytes (a multiple of 16) in place, continuing the chain.
   virtual void Decrypt(uint8_t* data, int32_t length) = 0;
+};
+
+// Where the stream's progress goes: the owner's front end. Without one the
+// stream shows nothing.
+class PackedProgress {
+ public:
+  virtual ~PackedProgress() {}
+  // Progress of the current entry: the volume's size, the position within
+  // it, the entry's unpacked size and the bytes written so far.
+  virtual void UpdateProgress(uint64_t volumeSize, uint64_t position, uint64_t entrySize,
+                              uint64_t written) = 0;
 };

@@ -23,6 +23,7 @@ PackedStream::PackedStream()
       MemoryPointer(nullptr),
       MemoryLeft(0),
       Cipher(nullptr),
+      ProgressDisplay(nullptr),
       CopyBuffer(nullptr) {
   Reset();
 }
@@ -56,6 +57,34 @@ void PackedStream::SetMemoryOutput(uint8_t* buffer, uint32_t capacity) {
   MemoryOutput = true;
   MemoryPointer = buffer;
   MemoryLeft = capacity;
+}
+
+void PackedStream::BeginArchive(int64_t volumeSize) {
+  VolumeSize = volumeSize;
+  ContinuesInNextVolume = false;
+}
+
+void PackedStream::NoteEntrySplit(bool continuesInNextVolume) {
+  ContinuesInNextVolume = continuesInNextVolume;
+  VolumeSwitchFailed = false;
+}
+
+void PackedStream::BeginEntry(PackedSource* archive, DiskFile* output, int64_t packedSize,
+                              bool skip) {
+  PackedRead = 0;
+  UnpackedWritten = 0;
+  UnpackedCrc = 0xFFFFFFFF;
+  PackedCrc = 0xFFFFFFFF;
+  PackedLeft = packedSize;
+  SetSources(archive, output);
+  MemoryOutput = false;
+  SkipWrite = skip;
+  SkipChecksum = skip;
+}
+
+void PackedStream::EndArchive() {
+  Archive = nullptr;
+  Output = nullptr;
 }
 
 void PackedStream::SetDecryption(uint32_t version, const char* password, const uint8_t* salt,

@@ -29,6 +29,30 @@ class PackedStream {
   // The cipher that SetDecryption keys; borrowed. Without one, encrypted
   // data passes through undecrypted (and fails its CRC check).
   void SetCipher(PackedCipher* cipher) { Cipher = cipher; }
+  // Where progress reports go (borrowed); nullptr, the start value, shows
+  // nothing.
+  void SetProgress(PackedProgress* progress) { ProgressDisplay = progress; }
+  // The command letter of the run, handed on to PackedSource::SwitchVolume.
+  void SetCommand(uint8_t command) { CommandCode = command; }
+
+  // The steps by which an owner that reads one entry after another (the
+  // extraction job) sets the stream up.
+  //
+  // A new archive whose first volume has volumeSize bytes; no entry
+  // continues into a next volume yet.
+  void BeginArchive(int64_t volumeSize);
+  // An entry header was read: whether its data continues in the next
+  // volume. A failed volume switch of an earlier entry is forgotten.
+  void NoteEntrySplit(bool continuesInNextVolume);
+  // Readies the stream for the packedSize bytes of the current entry from
+  // archive into output: counters and CRCs start afresh. skip: the data is
+  // only decoded (a solid entry that is not extracted), neither written nor
+  // checksummed. SetDecryption keys the entry's cipher separately.
+  void BeginEntry(PackedSource* archive, DiskFile* output, int64_t packedSize, bool skip);
+  // The entry's data has been read: its output is no longer the stream's.
+  void EndEntry() { Output = nullptr; }
+  // The archive is done: the stream lets go of its source and output.
+  void EndArchive();
 
   // Up to count bytes of the entry's packed data into buffer: the bytes
   // delivered, 0 at the end of the entry's data, -1 on failure.
@@ -61,19 +85,20 @@ class PackedStream {
   uint64_t UnpackedWritten;
   uint32_t UnpackedCrc;
 
- protected:
-  // Progress of the current entry: the volume's size, the position within
-  // it, the entry's unpacked size and the bytes written so far. The owner
-  // forwards it to its front end; the default shows nothing.
-  virtual void ReportProgress(uint64_t volumeSize, uint64_t position, uint64_t entrySize,
-                              uint64_t written) {}
-
  private:
   PackedStream(const PackedStream&) = delete;
   PackedStream& operator=(const PackedStream&) = delete;
 
   void DecryptRead(uint8_t* buffer, int32_t delivered, int32_t requested);
+  // Progress of the current entry: the volume's size, the position within
+  // it, the entry's unpacked size and the bytes written so far.
+  void ReportProgress(uint64_t volumeSize, uint64_t position, uint64_t entrySize,
+                      uint64_t written) {
+    if (ProgressDisplay == nullptr) return;
+    ProgressDisplay->UpdateProgress(volumeSize, position, entrySize, written);
+  }
 
   PackedCipher* Cipher;
+  PackedProgress* ProgressDisplay;
   uint8_t* CopyBuffer;   // the stored copy's block, made on first use
 };

@@ -84,7 +84,7 @@ class JobCryptTest : public ExtractTest {
     std::unique_ptr<ExtractJob> job(new ExtractJob(Ui));
     std::unique_ptr<JobDecoder> decoder;
     if (withDecoder) {
-      decoder.reset(new JobDecoder(*job));
+      decoder.reset(new JobDecoder(job->Stream()));
       job->SetDecoder(decoder->Get());
     }
     job->RunJob(*options);

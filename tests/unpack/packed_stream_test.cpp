@@ -62,7 +62,7 @@ class MemorySource : public PackedSource {
   bool DataSplitsAfter() override { return Current + 1 < Parts.size(); }
   int64_t BlockPosition() override { return BlockPos; }
   uint64_t EntryUnpackedSize() override { return UnpackedSize; }
-  bool SwitchVolume(PackedStream& stream, uint8_t command) override {
+  bool SwitchVolume(PackedStream& stream, uint8_t /*command*/) override {
     CrcAtSwitch.push_back(stream.PackedCrc);
     if (RefuseSwitch || Current + 1 >= Parts.size()) return false;
     ++Current;
@@ -100,12 +100,14 @@ struct Progress {
   uint64_t VolumeSize, Position, EntrySize, Written;
 };
 
-class TestStream : public PackedStream {
+// A stream that records the progress it reports.
+class TestStream : public PackedStream, private PackedProgress {
  public:
+  TestStream() { SetProgress(this); }
   std::vector<Progress> Reports;
 
- protected:
-  void ReportProgress(uint64_t volumeSize, uint64_t position, uint64_t entrySize,
+ private:
+  void UpdateProgress(uint64_t volumeSize, uint64_t position, uint64_t entrySize,
                       uint64_t written) override {
     Reports.push_back({volumeSize, position, entrySize, written});
   }

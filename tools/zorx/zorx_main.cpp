@@ -81,7 +81,7 @@ class TerminalSink : public ReportSink {
     std::fprintf(error ? stderr : stdout, "%s\n", ForTerminal(text).c_str());
     std::fflush(error ? stderr : stdout);
   }
-  bool AskRetryWrite(const char* message) override { return false; }
+  bool AskRetryWrite(const char* /*message*/) override { return false; }
   void FinishAfterFatal() override {}
   void EndProcess(int code) override {
     std::fflush(stdout);
@@ -112,7 +112,7 @@ class TerminalUi : public ExtractUi {
   }
   void UpdateProgress(uint64_t, uint64_t, uint64_t, uint64_t) override {}
 
-  bool AskPassword(PasswordKind kind, const char* label, char* password, size_t size) override {
+  bool AskPassword(PasswordKind /*kind*/, const char* label, char* password, size_t size) override {
     password[0] = 0;
     if (Password.empty()) {
       std::fprintf(stderr, "Password for %s: ", ForTerminal(label).c_str());
@@ -129,7 +129,7 @@ class TerminalUi : public ExtractUi {
     return password[0] != 0;
   }
 
-  char AskReplace(char* name, uint64_t newSize, uint32_t newDosTime) override {
+  char AskReplace(char* name, uint64_t /*newSize*/, uint32_t /*newDosTime*/) override {
     if (OverwriteAll) return kReplaceYes;
     if (SkipAll) return kReplaceNo;
     for (;;) {
@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
   options->AccessTimeMode = kTimeModeRestore;
 
   std::unique_ptr<ExtractJob> job(new ExtractJob(ui));
-  JobDecoder decoder(*job);
+  JobDecoder decoder(job->Stream());
   job->SetDecoder(decoder.Get());
   job->RunJob(*options);
   job.reset();
