@@ -9,7 +9,6 @@
 #include "platform/charset.h"
 #include "platform/strings.h"
 #include "platform/texts.h"
-#include "unpack/yield_to_ui.h"
 
 namespace {
 
@@ -74,8 +73,9 @@ ExtractJob::ExtractJob(ExtractUi& ui)
   OutPath[0] = 0;
   OutPathW[0] = 0;
   // Long block scans of the reader keep the interface alive too.
-  ArchiveReader::SetYieldHook(YieldToUi);
+  ArchiveReader::SetYieldHook(YieldDuringBlockScan);
   SetCipher(&DataCipher);
+  SetHook(&Yield);
 }
 
 ExtractJob::~ExtractJob() { MemWipe(JobPassword, sizeof(JobPassword)); }
@@ -298,11 +298,18 @@ bool ExtractJob::ProcessEntry(ExtractOptions& options, ArchiveReader& reader, si
     out.DeleteAllowed = true;
 
     if (!Has(entry.BlockFlags, EntrySplitBefore)) {
+      UnpackResult result = UnpackResult::Finished;
       if (stored) {
-        CopyStored(static_cast<int64_t>(entry.UnpackedSize));
+        result = CopyStored(static_cast<int64_t>(entry.UnpackedSize));
       } else if (Decoder != nullptr) {
         Decoder->SetEntrySize(static_cast<int64_t>(entry.UnpackedSize));
-        Decoder->DecodeEntry(entry.NeededVersion, Has(entry.BlockFlags, EntrySolid));
+        result = Decoder->DecodeEntry(entry.NeededVersion, Has(entry.BlockFlags, EntrySolid));
+      }
+      if (!EndRunUnlessFinished(result)) {
+        // A break before ErrorState::Reset: this archive ends here.
+        Output = nullptr;
+        DataCipher.Wipe();
+        return false;
       }
     }
     // The header's size may promise more than the data gave: the file must

@@ -9,6 +9,7 @@
 #include "extract/extract_options.h"
 #include "extract/extract_ui.h"
 #include "extract/job_crypt.h"
+#include "extract/ui_yield.h"
 #include "platform/types.h"
 #include "unpack/entry_decoder.h"
 #include "unpack/packed_stream.h"
@@ -82,4 +83,5 @@ class ExtractJob : public PackedStream {
   ExtractUi& Ui;
   Source Data;
   EntryCipher DataCipher;   // the stream's cipher for encrypted entries
+  UiYield Yield;            // the stream's hook: interface alive, Cancel noticed
 };
