@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -86,7 +87,7 @@ void RunRoutine(benchmark::State& state, uint32_t routine, const Bytes& data, ui
   const bool inPlace = routine <= 3;
   const uint32_t stretch = (inPlace ? FilterRoutines::kInPlaceLimit : FilterRoutines::kCopyLimit) - 1;
   FilterMachine machine;
-  machine.EnsureMemory();
+  if (!machine.EnsureMemory()) abort();
   FilterProgram prg;
   MakeBuiltin(prg, routine);
   uint64_t out = 0;

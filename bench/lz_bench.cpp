@@ -120,13 +120,13 @@ void BM_LzDecode(benchmark::State& state) {
   BufferOutput out;
   out.Data.resize(c.Plain.size());
   LzDecoder* decoder = new LzDecoder(in, out);
-  decoder->SetupWindow();
+  if (!decoder->SetupWindow()) abort();
   for (auto _ : state) {
     in.Data = &c.Packed;
     in.Position = 0;
     out.Position = 0;
     decoder->SetEntrySize(int64_t(c.Plain.size()));
-    decoder->DecodeEntry(29, false);
+    if (decoder->DecodeEntry(29, false) != UnpackResult::Finished) abort();
   }
   if (out.Position != c.Plain.size() || out.Data != c.Plain) state.SkipWithError("wrong output");
   delete decoder;

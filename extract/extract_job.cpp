@@ -11,7 +11,6 @@
 #include "platform/strings.h"
 #include "platform/texts.h"
 #include "platform/format_versions.h"
-#include "unpack/yield_to_ui.h"
 
 namespace {
 
@@ -63,9 +62,10 @@ ExtractJob::ExtractJob(ExtractUi& ui)
   OutPath[0] = 0;
   OutPathW[0] = 0;
   // Long block scans of the reader keep the interface alive too.
-  ArchiveReader::SetYieldHook(YieldToUi);
+  ArchiveReader::SetYieldHook(YieldDuringBlockScan);
   EntryStream.SetCipher(&DataCipher);
   EntryStream.SetProgress(this);
+  EntryStream.SetHook(&Yield);
 }
 
 ExtractJob::~ExtractJob() { MemWipe(JobPassword, sizeof(JobPassword)); }
@@ -286,7 +286,7 @@ bool ExtractJob::ProcessFile(ArchiveReader& reader, ExtractOptions& options, Ent
     plan.SkipSolid = true;
     plan.Extract = true;
   }
-  if (plan.Extract) ExtractFileData(out, reader, options, plan);
+  if (plan.Extract && !ExtractFileData(out, reader, options, plan)) return false;
 
   if (plan.Matched) ++MatchedCount;
   if (EntryStream.VolumeSwitchFailed || !reader.IsOpen()) return false;
@@ -294,18 +294,24 @@ bool ExtractJob::ProcessFile(ArchiveReader& reader, ExtractOptions& options, Ent
   return true;
 }
 
-void ExtractJob::ExtractFileData(DiskFile& out, ArchiveReader& reader, ExtractOptions& options,
+bool ExtractJob::ExtractFileData(DiskFile& out, ArchiveReader& reader, ExtractOptions& options,
                                  const EntryPlan& plan) {
   if (!plan.SkipSolid) CountWrittenFile(out);
   ++EntriesProcessed;
   StartEntryStream(out, reader.Entry, plan.SkipSolid);
   bool preallocated = PreallocateOutput(out, reader, plan.SkipSolid);
   out.DeleteAllowed = true;
-  StreamEntryData(reader.Entry);
+  if (!StreamEntryData(reader.Entry)) {
+    // A break before ErrorState::Reset: this archive ends here.
+    EntryStream.EndEntry();
+    DataCipher.Wipe();
+    return false;
+  }
   FinishEntryStream(out, reader, preallocated);
-  if (plan.SkipSolid) return;
+  if (plan.SkipSolid) return true;
   // A failed output stays open: destroying it deletes it.
   if (CheckEntryCrc(reader.Entry, plan.LocalName)) RestoreTimesAndClose(out, reader, options);
+  return true;
 }
 
 void ExtractJob::CountWrittenFile(DiskFile& out) {
@@ -338,15 +344,18 @@ bool ExtractJob::PreallocateOutput(DiskFile& out, ArchiveReader& reader, bool sk
 }
 
 // Stored data is copied, anything else decoded; the continuation of a split
-// entry is not read here.
-void ExtractJob::StreamEntryData(const EntryHead& entry) {
-  if (Has(entry.BlockFlags, EntrySplitBefore)) return;
+// entry is not read here. A refused allocation or a Cancel ends the run
+// (EndRunUnlessFinished); false only when that is not yet possible.
+bool ExtractJob::StreamEntryData(const EntryHead& entry) {
+  if (Has(entry.BlockFlags, EntrySplitBefore)) return true;
+  UnpackResult result = UnpackResult::Finished;
   if (entry.MethodCode == kMethodStored) {
-    EntryStream.CopyStored(static_cast<int64_t>(entry.UnpackedSize));
+    result = EntryStream.CopyStored(static_cast<int64_t>(entry.UnpackedSize));
   } else if (Decoder != nullptr) {
     Decoder->SetEntrySize(static_cast<int64_t>(entry.UnpackedSize));
-    Decoder->DecodeEntry(entry.NeededVersion, Has(entry.BlockFlags, EntrySolid));
+    result = Decoder->DecodeEntry(entry.NeededVersion, Has(entry.BlockFlags, EntrySolid));
   }
+  return EndRunUnlessFinished(result);
 }
 
 void ExtractJob::FinishEntryStream(DiskFile& out, ArchiveReader& reader, bool preallocated) {

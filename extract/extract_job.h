@@ -9,6 +9,7 @@
 #include "extract/extract_options.h"
 #include "extract/extract_ui.h"
 #include "extract/job_crypt.h"
+#include "extract/ui_yield.h"
 #include "platform/types.h"
 #include "unpack/entry_decoder.h"
 #include "unpack/packed_stream.h"
@@ -96,12 +97,13 @@ class ExtractJob : private PackedProgress {
   bool CheckMethod(const EntryHead& entry, const char* name);
   bool ProcessFolder(ArchiveReader& reader, ExtractOptions& options, const EntryPlan& plan);
   bool ProcessFile(ArchiveReader& reader, ExtractOptions& options, EntryPlan& plan);
-  void ExtractFileData(DiskFile& out, ArchiveReader& reader, ExtractOptions& options,
+  // False: the run was stopped and this archive ends here.
+  bool ExtractFileData(DiskFile& out, ArchiveReader& reader, ExtractOptions& options,
                        const EntryPlan& plan);
   void CountWrittenFile(DiskFile& out);
   void StartEntryStream(DiskFile& out, const EntryHead& entry, bool skipSolid);
   bool PreallocateOutput(DiskFile& out, ArchiveReader& reader, bool skipSolid);
-  void StreamEntryData(const EntryHead& entry);
+  bool StreamEntryData(const EntryHead& entry);
   void FinishEntryStream(DiskFile& out, ArchiveReader& reader, bool preallocated);
   bool CheckEntryCrc(const EntryHead& entry, const char* name);
 
@@ -119,4 +121,5 @@ class ExtractJob : private PackedProgress {
   PackedStream EntryStream;
   Source Data;              // the stream's view of the archive
   EntryCipher DataCipher;   // the stream's cipher for encrypted entries
+  UiYield Yield;            // the stream's hook: interface alive, Cancel noticed
 };

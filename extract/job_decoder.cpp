@@ -9,6 +9,7 @@ JobDecoder::JobDecoder(PackedStream& stream) : Stream(stream), Decoder(nullptr) 
   void* memory = MemAlloc(sizeof(LzDecoder));
   if (memory == nullptr) ErrorState::ReportMemoryError();
   Decoder = new (memory) LzDecoder(*this, *this);
+  if (!Decoder->HasBuffers()) ErrorState::ReportMemoryError();
 }
 
 JobDecoder::~JobDecoder() {
@@ -19,3 +20,5 @@ JobDecoder::~JobDecoder() {
 int32_t JobDecoder::ReadPacked(uint8_t* buffer, int32_t count) { return Stream.ReadPacked(buffer, count); }
 
 void JobDecoder::WriteUnpacked(const uint8_t* data, uint32_t count) { Stream.WriteUnpacked(data, count); }
+
+bool JobDecoder::Cancelled() { return Stream.Cancelled(); }

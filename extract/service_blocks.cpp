@@ -3,6 +3,7 @@
 #include "archive/block_heads.h"
 #include "extract/job_crypt.h"
 #include "extract/job_decoder.h"
+#include "extract/ui_yield.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
 #include "platform/charset.h"
@@ -65,14 +66,11 @@ bool MethodKnown(const EntryHead& head) {
 // Runs the sub-block's data through the stream: stored data is copied,
 // anything else goes through a decoder of its own (the sub-block never
 // continues a solid stream).
-void DecodeServiceData(PackedStream& stream, const EntryHead& head) {
-  if (head.MethodCode == kMethodStored) {
-    stream.CopyStored(head.UnpackedSizeLow);
-    return;
-  }
+UnpackResult DecodeServiceData(PackedStream& stream, const EntryHead& head) {
+  if (head.MethodCode == kMethodStored) return stream.CopyStored(head.UnpackedSizeLow);
   JobDecoder decoder(stream);
   decoder.Get()->SetEntrySize(head.UnpackedSizeLow);
-  decoder.Get()->DecodeEntry(head.NeededVersion, false);
+  return decoder.Get()->DecodeEntry(head.NeededVersion, false);
 }
 
 // The UTF-16 comment in the ANSI code page, in place, cut at its first zero.
@@ -101,8 +99,10 @@ bool UnpackServiceBlock(ArchiveReader& reader, GrowArray<uint8_t>* data, DiskFil
 
   ServiceSource source(reader);
   EntryCipher cipher;
+  UiYield yield;
   PackedStream stream;
   stream.SetCipher(&cipher);
+  stream.SetHook(&yield);
   if (output == nullptr && data != nullptr) {
     data->Resize(head.UnpackedSizeLow);
     stream.SetMemoryOutput(data->Begin(), head.UnpackedSizeLow);
@@ -117,8 +117,12 @@ bool UnpackServiceBlock(ArchiveReader& reader, GrowArray<uint8_t>* data, DiskFil
   stream.SetSources(&source, output);
   stream.ContinuesInNextVolume = Has(head.BlockFlags, EntrySplitAfter);
 
-  DecodeServiceData(stream, head);
+  UnpackResult result = DecodeServiceData(stream, head);
   cipher.Wipe();
+  if (!EndRunUnlessFinished(result)) {
+    if (data != nullptr) data->Clear();
+    return false;
+  }
 
   if (~stream.UnpackedCrc == head.DataCrc) {
     // A header may claim more unpacked bytes than its data yields; only the

@@ -104,7 +104,7 @@ void RunProgram(Rig& rig, Reader& in) {
   size_t length;
   const uint8_t* code = in.Take(in.Number(2), &length);
   FilterMachine& machine = rig.Queue.Machine;
-  machine.EnsureMemory();
+  if (!machine.EnsureMemory()) return;
   FilterProgram program;
   machine.PrepareProgram(code, uint32_t(length), program);
   for (uint32_t r = 0; r < FilterLayout::kStartRegCount; r++) program.StartRegs[r] = in.Number(4);
@@ -124,7 +124,7 @@ void RunProgram(Rig& rig, Reader& in) {
 
 void RunRoutine(Rig& rig, Reader& in) {
   FilterMachine& machine = rig.Queue.Machine;
-  machine.EnsureMemory();
+  if (!machine.EnsureMemory()) return;
   FilterProgram program;
   FilterCommand builtin = {};
   builtin.Op = FilterOp::Builtin;

@@ -53,7 +53,9 @@ void DecodeOne(const uint8_t* data, size_t size, int64_t entrySize, bool solid) 
   gInput.Position = 0;
   gOutput.Written = 0;
   gDecoder->SetEntrySize(entrySize);
-  gDecoder->DecodeEntry(29, solid);
+  // This source is never cancelled. Running out of memory (for a model size
+  // the data asks for) is an answer, not a fault.
+  if (gDecoder->DecodeEntry(29, solid) == UnpackResult::Cancelled) abort();
   if (int64_t(gOutput.Written) > (entrySize > 0 ? entrySize : 0)) abort();
   if (gDecoder->WinPos >= LzFormat::kWindowSize || gDecoder->FlushPos >= LzFormat::kWindowSize) {
     abort();
@@ -106,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   if (gDecoder == nullptr) {
     gDecoder = new LzDecoder(gInput, gOutput);
-    gDecoder->SetupWindow();
+    if (!gDecoder->SetupWindow()) abort();
   }
   uint8_t control = data[0];
   Outcome fast = Run(data + 1, size - 1, control, false);

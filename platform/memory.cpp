@@ -4,7 +4,16 @@
 
 #include "platform/sys_text.h"
 
-void* MemAlloc(size_t n) { return sys::HeapAllocate(n); }
+namespace {
+size_t g_AllocationLimit = 0;
+}  // namespace
+
+void* MemAlloc(size_t n) {
+  if (g_AllocationLimit != 0 && n > g_AllocationLimit) return nullptr;
+  return sys::HeapAllocate(n);
+}
+
+void SetAllocationLimitForTesting(size_t limit) { g_AllocationLimit = limit; }
 
 void MemFree(void* p) { sys::HeapRelease(p); }
 

@@ -3,6 +3,9 @@
 #include "platform/types.h"
 
 void* MemAlloc(size_t n);               // nullptr when the heap refuses; no report
+// Test support: MemAlloc refuses every request above limit bytes, as a heap
+// that has run short would (0: no limit, the start value).
+void SetAllocationLimitForTesting(size_t limit);
 void MemFree(void* p);                  // nullptr is ignored
 void* MemRealloc(void* p, size_t n);    // MemAlloc(n) when p is nullptr; contents kept
 void MemFill(void* p, int byte, size_t n);

@@ -1,11 +1,10 @@
 #include "unpack/bit_reader.h"
 
-#include "platform/error_state.h"
 #include "platform/memory.h"
 
 BitReader::BitReader() : InBuffer(nullptr), BytePos(0), BitPos(0) {
   InBuffer = static_cast<uint8_t*>(MemAlloc(kBufferSize + kPadding));
-  if (InBuffer == nullptr) ErrorState::ReportMemoryError();
+  if (InBuffer == nullptr) return;
   // Bytes that were never filled read as zeros, so a damaged stream decodes
   // the same way on every run.
   MemFill(InBuffer, 0, kBufferSize + kPadding);

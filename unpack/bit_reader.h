@@ -18,10 +18,12 @@ class BitReader {
     kPadding = 64,
   };
 
-  // Allocates InBuffer; running out of memory ends the process with
-  // "Not enough memory" (exit code 8).
+  // Allocates InBuffer. When the heap refuses, InBuffer stays nullptr and
+  // HasBuffer() says so: the owner must not read then.
   BitReader();
   ~BitReader();
+
+  bool HasBuffer() const { return InBuffer != nullptr; }
 
   // The next 16 bits, first bit in the top position; the cursor stays.
   uint32_t Peek16() const {

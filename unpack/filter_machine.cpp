@@ -1,7 +1,6 @@
 #include "unpack/filter_machine.h"
 
 #include "platform/crc32.h"
-#include "platform/error_state.h"
 #include "platform/memory.h"
 #include "unpack/filter_bytes.h"
 #include "unpack/filter_routines.h"
@@ -87,13 +86,15 @@ FilterMachine::FilterMachine()
 
 FilterMachine::~FilterMachine() { MemFree(Memory); }
 
-void FilterMachine::EnsureMemory() {
-  if (Memory != nullptr) return;
+bool FilterMachine::EnsureMemory() {
+  if (!Reader.HasBuffer()) return false;
+  if (Memory != nullptr) return true;
   Memory = static_cast<uint8_t*>(MemAlloc(kMemorySize + 4));
-  if (Memory == nullptr) ErrorState::ReportMemoryError();
+  if (Memory == nullptr) return false;
   // Never cleared again; zeroed once so that a program reading bytes no run
   // has written sees the same values every time.
   MemFill(Memory, 0, kMemorySize + 4);
+  return true;
 }
 
 uint32_t FilterMachine::RecognizeRoutine(uint32_t length, uint32_t crc) {
@@ -104,6 +105,9 @@ uint32_t FilterMachine::RecognizeRoutine(uint32_t length, uint32_t crc) {
 }
 
 void FilterMachine::PrepareProgram(const uint8_t* code, uint32_t n, FilterProgram& prg) {
+  // Without the reader's buffer (the heap refused it) nothing is parsed: the
+  // program is a single return, as with a wrong checksum.
+  if (!Reader.HasBuffer()) n = 0;
   uint32_t held = n < kMaxParsedCode ? n : kMaxParsedCode;
   // Bytes behind the code read as zeros, whatever the previous program left.
   uint32_t dirty = ReaderDirty > held ? ReaderDirty : held;
@@ -233,7 +237,11 @@ void FilterMachine::LoadBlock(uint32_t offset, const uint8_t* data, uint32_t siz
 }
 
 void FilterMachine::RunFilterProgram(FilterProgram& prg) {
-  EnsureMemory();
+  if (!EnsureMemory()) {
+    prg.ResultData = nullptr;
+    prg.ResultSize = 0;
+    return;
+  }
   MemCopy(R, prg.StartRegs, sizeof prg.StartRegs);
 
   uint32_t globals = uint32_t(prg.Globals.Size());

@@ -150,21 +150,24 @@ class FilterMachine {
   FilterMachine();
   ~FilterMachine();
 
-  // Allocates Memory (zeroed) if it is absent; "Not enough memory" (exit
-  // code 8) when the heap refuses.
-  void EnsureMemory();
+  // Allocates Memory (zeroed) if it is absent. False when the heap refused
+  // it (or the byte-code reader's buffer): nothing may be prepared or run.
+  bool EnsureMemory();
+  // The byte-code reader's buffer, made at construction, is there.
+  bool HasBuffers() const { return Reader.HasBuffer(); }
   // Prepares n bytes of byte code into prg: a single return when the XOR
   // checksum in byte 0 is wrong, one built-in command when length and CRC-32
   // name a known routine, else the parsed commands. The commands refer to
   // this machine's registers: a program runs only on the machine that
-  // prepared it.
+  // prepared it. Call EnsureMemory first.
   void PrepareProgram(const uint8_t* code, uint32_t n, FilterProgram& prg);
   // Copies up to size bytes to Memory[offset..], never past the memory's
   // end; data may already lie inside Memory (a chained run's input).
   void LoadBlock(uint32_t offset, const uint8_t* data, uint32_t size);
   // Runs prg on what Memory holds; afterwards ResultData, ResultSize and
   // Globals of prg are set. A run that exhausts the budget disables the
-  // command list for good: its first command becomes a return.
+  // command list for good: its first command becomes a return. Without
+  // memory (EnsureMemory false) nothing runs and the result is empty.
   void RunFilterProgram(FilterProgram& prg);
 
   // The routine that prepared byte code of this length and CRC-32 stands

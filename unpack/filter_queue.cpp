@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "platform/error_state.h"
 #include "platform/memory.h"
 #include "unpack/filter_bytes.h"
 
@@ -21,13 +20,13 @@ using FilterBytes::Store32;
 
 }  // namespace
 
-FilterQueue::FilterQueue() : CurrentFilter(0), EmptySlots(0), RecordDirty(0) {}
+FilterQueue::FilterQueue() : CurrentFilter(0), EmptySlots(0), RecordDirty(0), OutOfMemory(false) {}
 
 FilterQueue::~FilterQueue() { DiscardAll(); }
 
 FilterEntry* FilterQueue::NewEntry() {
   void* memory = MemAlloc(sizeof(FilterEntry));
-  if (memory == nullptr) ErrorState::ReportMemoryError();
+  if (memory == nullptr) return nullptr;
   FilterEntry* entry = new (memory) FilterEntry();
   entry->BlockPos = 0;
   entry->BlockSize = 0;
@@ -67,7 +66,7 @@ FilterEntry* FilterQueue::AppendRun() {
     EmptySlots = 0;
   }
   FilterEntry* run = NewEntry();
-  PendingFilters.Push(run);
+  if (run != nullptr) PendingFilters.Push(run);
   return run;
 }
 
@@ -75,6 +74,10 @@ bool FilterQueue::ReaderNearEnd() const { return Record.BytePos + kLookAhead >= 
 
 bool FilterQueue::AddFilter(uint32_t flags, const uint8_t* body, uint32_t size, uint32_t winPos,
                             uint32_t flushPos) {
+  // Both buffers first: the record is read from one, and its program is
+  // prepared and run on the other.
+  OutOfMemory = !Record.HasBuffer() || !Machine.EnsureMemory();
+  if (OutOfMemory) return false;
   uint32_t held = size < uint32_t(kRecordHeld) ? size : uint32_t(kRecordHeld);
   // Fields read past the body see zeros, not the previous record.
   if (RecordDirty > held) MemFill(Record.InBuffer + held, 0, RecordDirty - held);
@@ -82,7 +85,6 @@ bool FilterQueue::AddFilter(uint32_t flags, const uint8_t* body, uint32_t size, 
   RecordDirty = held;
   Record.BytePos = 0;
   Record.BitPos = 0;
-  Machine.EnsureMemory();
 
   uint32_t number = CurrentFilter;
   if (flags & kRecordNumber) {
@@ -102,6 +104,8 @@ bool FilterQueue::AddFilter(uint32_t flags, const uint8_t* body, uint32_t size, 
   if (isNew) {
     if (number > kMaxFilterNumber) return false;
     def = NewEntry();
+    OutOfMemory = def == nullptr;
+    if (OutOfMemory) return false;
     FilterDefs.Push(def);
     FilterBlockSizes.Push(0);
   } else {
@@ -110,6 +114,8 @@ bool FilterQueue::AddFilter(uint32_t flags, const uint8_t* body, uint32_t size, 
   }
 
   FilterEntry* run = AppendRun();
+  OutOfMemory = run == nullptr;
+  if (OutOfMemory) return false;
   run->DefIndex = number;
   run->RunCount = def->RunCount;
   bool accepted = ReadRecord(flags, winPos, flushPos, run) && (!isNew || ReadProgram(def));

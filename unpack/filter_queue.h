@@ -65,6 +65,8 @@ class FilterQueue {
   // at most its first 32 KiB). winPos: where the next decoded byte goes;
   // flushPos: the first byte not yet flushed. False rejects the record
   // (every bound is checked): nothing of it stays and decoding must stop.
+  // MemoryRefused() then tells whether the heap refused what the record
+  // needed rather than the record being bad.
   bool AddFilter(uint32_t flags, const uint8_t* body, uint32_t size, uint32_t winPos,
                  uint32_t flushPos);
   // Delivers what lies between *position and winPos: window bytes up to each
@@ -77,6 +79,10 @@ class FilterQueue {
   // Forgets every definition and pending run (filter number 0 in a record,
   // or a non-solid entry).
   void DiscardAll();
+  // The last AddFilter failed because an allocation failed.
+  bool MemoryRefused() const { return OutOfMemory; }
+  // The buffers made at construction (record and byte-code readers) are there.
+  bool HasBuffers() const { return Record.HasBuffer() && Machine.HasBuffers(); }
 
   FilterMachine Machine;
   GrowArray<FilterEntry*> FilterDefs;       // by filter number
@@ -88,6 +94,7 @@ class FilterQueue {
   FilterQueue(const FilterQueue&) = delete;
   FilterQueue& operator=(const FilterQueue&) = delete;
 
+  // nullptr when the heap refuses.
   static FilterEntry* NewEntry();
   static void FreeEntry(FilterEntry* entry);
   FilterEntry* AppendRun();
@@ -101,5 +108,6 @@ class FilterQueue {
   size_t EmptySlots;        // slots of PendingFilters emptied since the last close-up
   BitReader Record;         // the current record's body
   uint32_t RecordDirty;     // bytes of it the previous record wrote
+  bool OutOfMemory;         // see MemoryRefused
   GrowArray<uint8_t> Code;  // byte code on its way to the machine
 };

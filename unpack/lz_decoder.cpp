@@ -1,6 +1,5 @@
 #include "unpack/lz_decoder.h"
 
-#include "platform/error_state.h"
 #include "platform/memory.h"
 #include "platform/format_versions.h"
 
@@ -122,7 +121,8 @@ LzDecoder::LzDecoder(LzInput& source, LzOutput& sink)
       FlushPos(0),
       EntrySize(0),
       Delivered(0),
-      CarefulOnly(false) {
+      CarefulOnly(false),
+      MemoryRefused(false) {
   MainTable.Clear();
   DistanceTable.Clear();
   LowDistanceTable.Clear();
@@ -137,15 +137,17 @@ LzDecoder::~LzDecoder() {
   MemFree(Window);
 }
 
-void LzDecoder::SetupWindow() {
+bool LzDecoder::SetupWindow() {
+  if (!Input.HasBuffer()) return false;
   if (Window == nullptr) {
     Window = static_cast<uint8_t*>(MemAlloc(kWindowSize));
-    if (Window == nullptr) ErrorState::ReportMemoryError();
+    if (Window == nullptr) return false;
     // Never cleared again; zeroed once so that a damaged stream copying from
     // bytes it never wrote gives the same output on every run.
     MemFill(Window, 0, kWindowSize);
   }
   ResetState(false);
+  return true;
 }
 
 void LzDecoder::ResetState(bool solid) {
@@ -173,19 +175,29 @@ void LzDecoder::ResetState(bool solid) {
   Delivered = 0;
 }
 
-void LzDecoder::DecodeEntry(uint8_t version, bool solid) {
-  if (version != kVersionDecoded && version != kVersionDecodedNewCrypt) return;
-  if (Window == nullptr) SetupWindow();
+UnpackResult LzDecoder::DecodeEntry(uint8_t version, bool solid) {
+  if (version != kVersionDecoded && version != kVersionDecodedNewCrypt) return UnpackResult::Finished;
+  if (Window == nullptr && !SetupWindow()) return UnpackResult::OutOfMemory;
   ResetState(solid);
-  if (!RefillInput()) return;
-  if ((!solid || !TablesValid) && !ReadCodeTables()) return;
+  MemoryRefused = false;
+  if (!RefillInput()) return Outcome();
+  if ((!solid || !TablesValid) && !ReadCodeTables()) return Outcome();
   for (;;) {
     ItemResult result = BlockMode == BlockKind::Ppm ? DecodePpmItems() : DecodeLzItems();
-    if (result == ItemResult::StopNow) return;
+    if (result == ItemResult::StopNow) return Outcome();
     if (result == ItemResult::EndEntry) break;
     // Continue: the block kind changed; go on with the other loop.
   }
-  FlushWindow();
+  // After a failure the rest of the window stays unwritten: the caller ends
+  // the run.
+  if (Outcome() == UnpackResult::Finished) FlushWindow();
+  return Outcome();
+}
+
+UnpackResult LzDecoder::Outcome() {
+  if (MemoryRefused) return UnpackResult::OutOfMemory;
+  if (Source.Cancelled()) return UnpackResult::Cancelled;
+  return UnpackResult::Finished;
 }
 
 bool LzDecoder::RefillInput() {
@@ -689,11 +701,17 @@ uint32_t LzDecoder::ReadPpmByte() {
   return Input.InBuffer[Input.BytePos++];
 }
 
-bool LzDecoder::StartPpmBlock() { return Ppm.StartBlock(*this, PpmEscape); }
+bool LzDecoder::StartPpmBlock() {
+  if (Ppm.StartBlock(*this, PpmEscape)) return true;
+  if (Ppm.MemoryRefused()) MemoryRefused = true;
+  return false;
+}
 
 int32_t LzDecoder::PpmNextByte() { return Ppm.NextByte(); }
 
-void LzDecoder::PpmResetToMinimal() { Ppm.ResetToMinimal(); }
+void LzDecoder::PpmResetToMinimal() {
+  if (!Ppm.ResetToMinimal()) MemoryRefused = true;
+}
 
 // Filter records and runs (unpack/filter_queue.h).
 
@@ -717,7 +735,9 @@ class LzFilterOutput : public FilterOutput {
 }  // namespace
 
 bool LzDecoder::AddFilter(uint32_t flags, const uint8_t* body, uint32_t size) {
-  return Filters.AddFilter(flags, body, size, WinPos, FlushPos);
+  if (Filters.AddFilter(flags, body, size, WinPos, FlushPos)) return true;
+  if (Filters.MemoryRefused()) MemoryRefused = true;
+  return false;
 }
 
 void LzDecoder::DiscardFilters() { Filters.DiscardAll(); }

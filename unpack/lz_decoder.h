@@ -12,7 +12,8 @@
 // The decoder never touches files: it pulls packed bytes through LzInput and
 // pushes decoded bytes through LzOutput, which the packed stream provides
 // (tests and tools plug in memory). Nothing is reported from here: a damaged
-// stream shows as a CRC mismatch in whatever reached the output.
+// stream shows as a CRC mismatch in whatever reached the output, and a
+// refused allocation or a cancelled source comes back as DecodeEntry's result.
 #pragma once
 #include "platform/grow_array.h"
 #include "platform/types.h"
@@ -32,6 +33,10 @@ class LzInput {
   // count), 0 at the end of the entry's data, -1 on failure. The decoder asks
   // for multiples of 16 bytes so that decryption stays block-aligned.
   virtual int32_t ReadPacked(uint8_t* buffer, int32_t count) = 0;
+  // True once the source refuses to go on because the run is being
+  // cancelled (ReadPacked then answers -1). A source that cannot be
+  // cancelled keeps this default.
+  virtual bool Cancelled() { return false; }
 };
 
 // Destination of decoded bytes.
@@ -50,15 +55,21 @@ class LzDecoder : public EntryDecoder, private PpmByteSource {
   LzDecoder(LzInput& source, LzOutput& sink);
   ~LzDecoder() override;
 
-  // Allocates the 4 MiB window ("Not enough memory", exit code 8, when the
-  // heap refuses) and resets everything for a non-solid entry.
-  void SetupWindow();
+  // Allocates the 4 MiB window and resets everything for a non-solid entry.
+  // False when the heap refused the window or the input buffer: nothing may
+  // be decoded then.
+  bool SetupWindow();
+  // The input and filter buffers made at construction are there; without
+  // them DecodeEntry answers OutOfMemory.
+  bool HasBuffers() const { return Input.HasBuffer() && Filters.HasBuffers(); }
   // Unpacked size of the next entry: bytes decoded beyond it are not written.
   void SetEntrySize(int64_t size) override { EntrySize = size; }
   // Decodes one entry of unpack version 29 or 36; any other version returns
   // at once, writing nothing. solid keeps the window, the tables, the recent
-  // distances and the PPM model of the previous entry.
-  void DecodeEntry(uint8_t version, bool solid) override;
+  // distances and the PPM model of the previous entry. OutOfMemory when a
+  // buffer it needed (window, PPM model, filter memory) was refused: decoding
+  // stopped there.
+  UnpackResult DecodeEntry(uint8_t version, bool solid) override;
 
   // The steps of decoding, public for the tests that drive them one by one.
 
@@ -163,6 +174,9 @@ class LzDecoder : public EntryDecoder, private PpmByteSource {
   // and WinPos, moving *position past them. False when a stretch is not
   // complete yet: FlushPos then stops at its start.
   bool RunPendingFilters(uint32_t* position);
+  // How the entry ended: a refused allocation first, then a cancelled source.
+  UnpackResult Outcome();
 
   GrowArray<uint8_t> RecordBody;
+  bool MemoryRefused;   // this entry stopped because an allocation failed
 };

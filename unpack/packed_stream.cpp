@@ -1,10 +1,8 @@
 #include "unpack/packed_stream.h"
 
 #include "platform/crc32.h"
-#include "platform/error_state.h"
 #include "platform/memory.h"
 #include "platform/format_versions.h"
-#include "unpack/yield_to_ui.h"
 
 namespace {
 
@@ -24,6 +22,8 @@ PackedStream::PackedStream()
       MemoryLeft(0),
       Cipher(nullptr),
       ProgressDisplay(nullptr),
+      Hook(nullptr),
+      Stopped(false),
       CopyBuffer(nullptr) {
   Reset();
 }
@@ -46,6 +46,7 @@ void PackedStream::Reset() {
   SkipChecksum = false;
   UnpackedWritten = 0;
   UnpackedCrc = 0xFFFFFFFF;
+  Stopped = false;
 }
 
 void PackedStream::SetSources(PackedSource* archive, DiskFile* output) {
@@ -97,6 +98,7 @@ void PackedStream::SetDecryption(uint32_t version, const char* password, const u
 }
 
 int32_t PackedStream::ReadPacked(uint8_t* buffer, int32_t count) {
+  if (Stopped) return -1;
   const int32_t requested = count > 0 ? count : 0;
   count = requested;
   int32_t total = 0;
@@ -135,12 +137,16 @@ int32_t PackedStream::ReadPacked(uint8_t* buffer, int32_t count) {
                    Archive->EntryUnpackedSize(), UnpackedWritten);
   }
   if (failed) {
-    YieldToUi();
+    KeepGoing();
     return -1;
   }
   if (DecryptVersion != 0) DecryptRead(buffer, total, requested);
-  YieldToUi();
-  return total;
+  return KeepGoing() ? total : -1;
+}
+
+bool PackedStream::KeepGoing() {
+  if (Hook != nullptr && !Hook->KeepGoing()) Stopped = true;
+  return !Stopped;
 }
 
 // The cipher works on whole 16-byte blocks: a short last piece is decrypted
@@ -154,6 +160,7 @@ void PackedStream::DecryptRead(uint8_t* buffer, int32_t delivered, int32_t reque
 }
 
 void PackedStream::WriteUnpacked(const uint8_t* data, uint32_t count) {
+  if (Stopped) return;
   if (MemoryOutput) {
     // A block that does not fit is dropped whole; the counters and the CRC
     // still advance, so the caller's CRC comparison notices.
@@ -167,16 +174,13 @@ void PackedStream::WriteUnpacked(const uint8_t* data, uint32_t count) {
   }
   UnpackedWritten += count;
   if (!SkipChecksum) UnpackedCrc = Crc32Update(UnpackedCrc, data, count);
-  YieldToUi();
+  KeepGoing();
 }
 
-void PackedStream::CopyStored(int64_t unpackedSize) {
+UnpackResult PackedStream::CopyStored(int64_t unpackedSize) {
   if (CopyBuffer == nullptr) {
     CopyBuffer = static_cast<uint8_t*>(MemAlloc(kCopyBlock));
-    if (CopyBuffer == nullptr) {
-      ErrorState::ReportMemoryError();
-      return;
-    }
+    if (CopyBuffer == nullptr) return UnpackResult::OutOfMemory;
   }
   int64_t outstanding = unpackedSize;
   for (;;) {
@@ -189,4 +193,5 @@ void PackedStream::CopyStored(int64_t unpackedSize) {
     }
     if (pass > 0) WriteUnpacked(CopyBuffer, pass);
   }
+  return Stopped ? UnpackResult::Cancelled : UnpackResult::Finished;
 }

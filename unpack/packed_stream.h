@@ -7,10 +7,12 @@
 // bytes to the output file, to a caller's memory buffer or nowhere (test and
 // skip), counting them and keeping the CRC-32 that the caller compares with
 // the entry header. The decoders and the stored copy use only these two.
+// After each read and write the stream asks its hook whether to go on.
 #pragma once
 #include "platform/disk_file.h"
 #include "platform/types.h"
 #include "unpack/packed_source.h"
+#include "unpack/unpack_hook.h"
 
 class PackedStream {
  public:
@@ -54,14 +56,21 @@ class PackedStream {
   // The archive is done: the stream lets go of its source and output.
   void EndArchive();
 
+  // Asked after every read and write (borrowed; nullptr: never stop).
+  void SetHook(UnpackHook* hook) { Hook = hook; }
+  // The hook said stop: from then on reads fail and writes are dropped,
+  // until Reset.
+  bool Cancelled() const { return Stopped; }
+
   // Up to count bytes of the entry's packed data into buffer: the bytes
-  // delivered, 0 at the end of the entry's data, -1 on failure.
+  // delivered, 0 at the end of the entry's data, -1 on failure or when the
+  // hook said stop (what was read is then dropped).
   int32_t ReadPacked(uint8_t* buffer, int32_t count);
   // Hands count decoded bytes to the destination.
   void WriteUnpacked(const uint8_t* data, uint32_t count);
   // The stored method: copies the packed data through in 64 KiB blocks,
   // passing at most unpackedSize bytes on (no limit when it is negative).
-  void CopyStored(int64_t unpackedSize);
+  UnpackResult CopyStored(int64_t unpackedSize);
 
   // Input side.
   PackedSource* Archive;
@@ -98,7 +107,12 @@ class PackedStream {
     ProgressDisplay->UpdateProgress(volumeSize, position, entrySize, written);
   }
 
+  // Asks the hook; remembers a stop.
+  bool KeepGoing();
+
   PackedCipher* Cipher;
   PackedProgress* ProgressDisplay;
+  UnpackHook* Hook;
+  bool Stopped;
   uint8_t* CopyBuffer;   // the stored copy's block, made on first use
 };

@@ -1,6 +1,5 @@
 #include "unpack/ppm_decoder.h"
 
-#include "platform/error_state.h"
 #include "unpack/ppm_symbol_coding.h"
 
 namespace {
@@ -16,11 +15,12 @@ const uint32_t kMinimalOrder = 2;
 
 }  // namespace
 
-PpmDecoder::PpmDecoder() : MaxOrder(0) {}
+PpmDecoder::PpmDecoder() : MaxOrder(0), OutOfMemory(false) {}
 
 PpmDecoder::~PpmDecoder() { Model.Free(); }
 
 bool PpmDecoder::StartBlock(PpmByteSource& source, uint32_t& escape) {
+  OutOfMemory = false;
   const uint32_t flags = source.ReadPpmByte();
   uint32_t sizeMiB = 0;
   if ((flags & kFlagFreshModel) != 0) {
@@ -38,24 +38,26 @@ bool PpmDecoder::StartBlock(PpmByteSource& source, uint32_t& escape) {
       MaxOrder = 0;
       return false;
     }
-    StartFreshModel(order, sizeMiB * kMiB);
+    if (!StartFreshModel(order, sizeMiB * kMiB)) return false;
   }
   return Model.HasContext();
 }
 
 int PpmDecoder::NextByte() { return Model.DecodeSymbol(Coder); }
 
-void PpmDecoder::ResetToMinimal() {
+bool PpmDecoder::ResetToMinimal() {
   Model.Free();
-  StartFreshModel(kMinimalOrder, kMiB);
+  return StartFreshModel(kMinimalOrder, kMiB);
 }
 
-void PpmDecoder::StartFreshModel(uint32_t order, uint32_t size) {
-  if (!Model.Allocate(size)) {
+bool PpmDecoder::StartFreshModel(uint32_t order, uint32_t size) {
+  OutOfMemory = !Model.Allocate(size);
+  if (OutOfMemory) {
+    // Allocate has freed the old memory: no model, nothing to continue.
     MaxOrder = 0;
-    ErrorState::ReportMemoryError();
-    return;
+    return false;
   }
   MaxOrder = order;
   Model.StartModel(order);
+  return true;
 }

@@ -23,16 +23,19 @@ class PpmDecoder {
   // Reads a block header from source, which is left at the first byte of
   // the block (the one that carries the PPM bit). A header with a new escape
   // byte stores it in escape. Starts the range decoder and, when asked, a
-  // fresh model (memory kept when its size is unchanged; a failed
-  // allocation ends the process with "Not enough memory"). False when the
-  // block cannot be decoded: no model to continue, or order 1. The source
+  // fresh model (memory kept when its size is unchanged). False when the
+  // block cannot be decoded: no model to continue, order 1, or the heap
+  // refused the model's memory (MemoryRefused() then says so). The source
   // must outlive the block: NextByte reads from it.
   bool StartBlock(PpmByteSource& source, uint32_t& escape);
   // The next byte of the block, or -1 when the data is damaged.
   int NextByte();
   // After damage: a small order-2 model on 1 MiB, so that a later block
-  // without the fresh-model flag still has something to continue.
-  void ResetToMinimal();
+  // without the fresh-model flag still has something to continue. False
+  // when the heap refused even that: no model is left.
+  bool ResetToMinimal();
+  // The last StartBlock or ResetToMinimal failed for want of memory.
+  bool MemoryRefused() const { return OutOfMemory; }
 
   // State for tests and the LZ decoder's checks.
   bool HasModel() const { return Model.HasContext(); }
@@ -45,9 +48,11 @@ class PpmDecoder {
   PpmDecoder(const PpmDecoder&) = delete;
   PpmDecoder& operator=(const PpmDecoder&) = delete;
 
-  void StartFreshModel(uint32_t order, uint32_t size);
+  // False when the heap refuses the model's memory; no model is left then.
+  bool StartFreshModel(uint32_t order, uint32_t size);
 
   PpmModel Model;
   PpmRangeDecoder Coder;
   uint32_t MaxOrder;
+  bool OutOfMemory;
 };

@@ -7,6 +7,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "extract/ui_yield.h"
 #include "platform/disk_file.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
@@ -18,7 +19,6 @@
 #include "shell/script_passes.h"
 #include "shell/sfx_settings.h"
 #include "shell/ui_components.h"
-#include "unpack/yield_to_ui.h"
 
 namespace {
 

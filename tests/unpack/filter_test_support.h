@@ -3,6 +3,8 @@
 // back. Programs come from the archive writer's assembler and forged
 // built-in byte code.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -30,7 +32,7 @@ struct MachineRig {
   FilterMachine Machine;
   FilterProgram Program;
 
-  MachineRig() { Machine.EnsureMemory(); }
+  MachineRig() { EXPECT_TRUE(Machine.EnsureMemory()); }
 
   void Prepare(const Bytes& code) { Machine.PrepareProgram(code.data(), uint32_t(code.size()), Program); }
   void PrepareText(const std::string& text) { Prepare(zorpack::AssembleOrDie(text)); }

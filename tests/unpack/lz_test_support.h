@@ -1,6 +1,8 @@
 // Memory ends for the LZ decoder, a bit-string builder for hand-made input,
 // and test data that looks like what archives hold.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -53,7 +55,7 @@ struct DecoderRig {
   MemoryInput In;
   MemoryOutput Out;
   LzDecoder Decoder{In, Out};
-  DecoderRig() { Decoder.SetupWindow(); }
+  DecoderRig() { EXPECT_TRUE(Decoder.SetupWindow()); }
 
   // Decodes one entry and returns what reached the output for it.
   Bytes Decode(const Bytes& packed, int64_t size, bool solid, uint8_t version = 29) {
@@ -61,7 +63,7 @@ struct DecoderRig {
     Out.Data.clear();
     Out.Writes.clear();
     Decoder.SetEntrySize(size);
-    Decoder.DecodeEntry(version, solid);
+    EXPECT_EQ(Decoder.DecodeEntry(version, solid), UnpackResult::Finished);
     return Out.Data;
   }
 };

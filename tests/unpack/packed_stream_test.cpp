@@ -1,21 +1,18 @@
 // The packed stream against an archive and a cipher made in memory: reads
 // that stop exactly at the entry's data, volume boundaries, the packed CRC,
 // in-place decryption that never passes the caller's buffer, the three
-// destinations, the stored copy and the user-interface yield.
+// destinations and the stored copy.
 #include "unpack/packed_stream.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/crc32.h"
 #include "platform/error_state.h"
-#include "unpack/yield_to_ui.h"
 
 namespace fs = std::filesystem;
 
@@ -398,7 +395,7 @@ TEST_F(PackedStreamTest, StoredCopyPassesAtMostTheUnpackedSize) {
     Bytes data = Pattern(c.packed, 4);
     Start({data});
     Stream.SetMemoryOutput(memory, 300000);
-    Stream.CopyStored(c.unpacked);
+    EXPECT_EQ(Stream.CopyStored(c.unpacked), UnpackResult::Finished);
     EXPECT_EQ(Stream.UnpackedWritten, c.written);
     EXPECT_EQ(~Stream.UnpackedCrc, Crc(data.data(), c.written));
     if (c.written != 0) {
@@ -407,49 +404,5 @@ TEST_F(PackedStreamTest, StoredCopyPassesAtMostTheUnpackedSize) {
     delete[] memory;
   }
 }
-
-int g_pumped = 0;
-void CountingPump() { ++g_pumped; }
-
-TEST_F(PackedStreamTest, YieldPumpsOnlyAfterTheQuietMoment) {
-  ResetYieldForTesting();
-  SetMessagePump(CountingPump);
-  g_pumped = 0;
-  YieldToUi();
-  YieldToUi();
-  EXPECT_EQ(g_pumped, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  YieldToUi();
-  YieldToUi();
-  EXPECT_EQ(g_pumped, 2) << "the start is never advanced: every later call pumps";
-  SetMessagePump(nullptr);
-}
-
-#ifndef ZOR_WIN32
-class ExitingSink : public ReportSink {
- public:
-  void AppendLogText(bool, const char*) override {}
-  bool AskRetryWrite(const char*) override { return false; }
-  void FinishAfterFatal() override {}
-  void EndProcess(int code) override { std::_Exit(code); }
-};
-
-TEST_F(PackedStreamTest, CancelEndsTheRunWithUserBreak) {
-  EXPECT_EXIT(
-      {
-        static ExitingSink sink;
-        SetReportSink(&sink);
-        ErrorState::Reset();
-        ResetYieldForTesting();
-        YieldToUi();
-        SetRunState(RunState::CancelRequested);
-        YieldToUi();   // within the quiet moment: nothing yet
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        YieldToUi();
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(255), "");
-}
-#endif
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "unpack/yield_to_ui.h"
+#include "extract/ui_yield.h"
 
 #include "platform/error_state.h"
 #include "platform/sys_process.h"
@@ -18,20 +18,39 @@ uint32_t g_startTick = 0;
 
 void SetMessagePump(MessagePump pump) { g_pump = pump; }
 
-void YieldToUi() {
+bool UiYield::KeepGoing() {
   uint32_t now = sys::TickCount();
   if (!g_started) {
     g_started = true;
     g_startTick = now;
-    return;
+    return true;
   }
   // The start is recorded once and never advanced: after the quiet moment
   // every call checks for Cancel, so a break is noticed within one block.
-  if (now - g_startTick <= kQuietMilliseconds) return;
-  if (GetRunState() != RunState::Normal) {
-    ErrorState::SetCode(ExitCode::UserBreak);
-    ErrorState::Fatal(ExitCode::UserBreak);
-  }
+  if (now - g_startTick <= kQuietMilliseconds) return true;
+  if (GetRunState() != RunState::Normal) return false;
+  if (g_pump != nullptr) g_pump();
+  return true;
+}
+
+void EndRunOnUserBreak() {
+  ErrorState::SetCode(ExitCode::UserBreak);
+  ErrorState::Fatal(ExitCode::UserBreak);
+}
+
+bool EndRunUnlessFinished(UnpackResult result) {
+  if (result == UnpackResult::OutOfMemory) ErrorState::ReportMemoryError();
+  if (result == UnpackResult::Finished) return true;
+  EndRunOnUserBreak();
+  return false;
+}
+
+void YieldDuringBlockScan() {
+  UiYield yield;
+  if (yield.KeepGoing()) return;
+  EndRunOnUserBreak();
+  // Still here (before ErrorState::Reset): the scan goes on, and the window
+  // gets its message as on any other call.
   if (g_pump != nullptr) g_pump();
 }
 
