@@ -3,7 +3,7 @@
 // which keeps 5 KiB of constants out of the module's file.
 #include "crypt/aes_core.h"
 
-#include "crypt/byte_order.h"
+#include "platform/byte_order.h"
 #include "platform/memory.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // SHA-1 (FIPS 180-1) with the copying and in-place transform modes.
 #include "crypt/sha1.h"
 
-#include "crypt/byte_order.h"
 #include "crypt/sha1_transform.h"
+#include "platform/byte_order.h"
 #include "platform/cpu_features.h"
 #include "platform/memory.h"
 
@@ -79,7 +79,7 @@ void TransformBlock(uint32_t state[5], uint8_t* block, bool inPlace, uint8_t* wo
 // Short copies into the block buffer happen twice per derivation iteration;
 // eight bytes per step keeps them off the profile.
 inline void CopyBytes(uint8_t* dst, const uint8_t* src, size_t n) {
-  for (; n >= 8; n -= 8, dst += 8, src += 8) __builtin_memcpy(dst, src, 8);
+  for (; n >= 8; n -= 8, dst += 8, src += 8) Copy8Bytes(dst, src);
   for (; n != 0; n--) *dst++ = *src++;
 }
 

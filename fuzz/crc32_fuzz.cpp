@@ -4,6 +4,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include "platform/byte_order.h"
 #include "platform/crc32.h"
 
 static uint32_t ReferenceCrc(uint32_t crc, const uint8_t* p, size_t n) {
@@ -16,9 +17,8 @@ static uint32_t ReferenceCrc(uint32_t crc, const uint8_t* p, size_t n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
-  uint32_t start = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
-                   uint32_t(data[3]) << 24;
-  size_t split = (size_t(data[4]) | size_t(data[5]) << 8);
+  uint32_t start = LoadLE32(data);
+  size_t split = LoadLE16(data + 4);
   data += 6;
   size -= 6;
   if (split > size) split = size;

@@ -5,6 +5,7 @@
 // every later call goes straight to the chosen routine.
 #include "platform/crc32.h"
 
+#include "platform/byte_order.h"
 #include "platform/cpu_features.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -34,10 +35,6 @@ void BuildCrcTables() {
       gCrcTables[k][n] = c;
     }
   }
-}
-
-inline uint32_t LoadLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 uint32_t UpdateBytewise(uint32_t crc, const uint8_t* p, size_t length) {

@@ -2,7 +2,7 @@
 
 #include "platform/crc32.h"
 #include "platform/memory.h"
-#include "unpack/filter_bytes.h"
+#include "platform/byte_order.h"
 #include "unpack/filter_routines.h"
 
 using namespace FilterLayout;
@@ -38,9 +38,6 @@ const KnownRoutine kKnownRoutines[] = {
 // numbers and the 3-byte look-ahead of Peek16.
 const uint32_t kParseOverrun = 32;
 static_assert(kParseOverrun <= BitReader::kPadding, "the reader's padding covers the overrun");
-
-using FilterBytes::Load32;
-using FilterBytes::Store32;
 
 inline uint32_t ZeroSign(uint32_t r) { return r == 0 ? FilterFlags::Z : (r & FilterFlags::S); }
 
@@ -262,14 +259,14 @@ void FilterMachine::RunFilterProgram(FilterProgram& prg) {
     commands[0] = SimpleCommand(FilterOp::Ret);
   }
 
-  uint32_t position = Load32(Memory + kGlobalBase + kResultPosField) & kMemoryMask;
-  uint32_t size = Load32(Memory + kGlobalBase + kResultSizeField) & kMemoryMask;
+  uint32_t position = LoadLE32(Memory + kGlobalBase + kResultPosField) & kMemoryMask;
+  uint32_t size = LoadLE32(Memory + kGlobalBase + kResultSizeField) & kMemoryMask;
   if (position + size >= kMemorySize) position = size = 0;
   prg.ResultData = Memory + position;
   prg.ResultSize = size;
 
   prg.Globals.Resize(0);
-  uint32_t keep = Load32(Memory + kGlobalBase + kKeepGlobalsField);
+  uint32_t keep = LoadLE32(Memory + kGlobalBase + kKeepGlobalsField);
   if (keep > kMaxKeptGlobals) keep = kMaxKeptGlobals;
   if (keep > 0) {
     prg.Globals.Resize(kFixedGlobalSize + keep);
@@ -289,22 +286,22 @@ void FilterMachine::RunBuiltin(uint32_t routine) {
       FilterRoutines::Ia64Branches(mem, length, R[6]);
       break;
     case FilterRoutine::ByteDelta:
-      Store32(mem + kGlobalBase + kResultPosField, length);
+      StoreLE32(mem + kGlobalBase + kResultPosField, length);
       FilterRoutines::ByteDelta(mem, length, R[0]);
       break;
     case FilterRoutine::RgbImage:
-      Store32(mem + kGlobalBase + kResultPosField, length);
+      StoreLE32(mem + kGlobalBase + kResultPosField, length);
       FilterRoutines::RgbImage(mem, length, R[0], R[1]);
       break;
     case FilterRoutine::Audio:
-      Store32(mem + kGlobalBase + kResultPosField, length);
+      StoreLE32(mem + kGlobalBase + kResultPosField, length);
       FilterRoutines::Audio(mem, length, R[0]);
       break;
     case FilterRoutine::EscapedText:
       if (length < FilterRoutines::kCopyLimit) {
         uint32_t written = FilterRoutines::EscapedText(mem, length);
-        Store32(mem + kGlobalBase + kResultSizeField, written);
-        Store32(mem + kGlobalBase + kResultPosField, length);
+        StoreLE32(mem + kGlobalBase + kResultSizeField, written);
+        StoreLE32(mem + kGlobalBase + kResultPosField, length);
       }
       break;
     default:
@@ -333,9 +330,9 @@ FilterMachine::RunEnd FilterMachine::Execute(FilterCommand* commands, uint32_t c
     uint8_t* a = c.OperandA.Kind != OperandKind::None ? locate(c.OperandA) : nullptr;
     uint8_t* b = c.OperandB.Kind != OperandKind::None ? locate(c.OperandB) : nullptr;
     const bool wide = !c.ByteWide;
-    auto get = [wide](const uint8_t* p) -> uint32_t { return wide ? Load32(p) : p[0]; };
+    auto get = [wide](const uint8_t* p) -> uint32_t { return wide ? LoadLE32(p) : p[0]; };
     auto set = [wide](uint8_t* p, uint32_t v) {
-      if (wide) Store32(p, v);
+      if (wide) StoreLE32(p, v);
       else p[0] = uint8_t(v);
     };
     // A transfer whose target lies beyond the list ends the program; one
@@ -431,25 +428,25 @@ FilterMachine::RunEnd FilterMachine::Execute(FilterCommand* commands, uint32_t c
         break;
       case FilterOp::Push:
         R[7] -= 4;
-        Store32(stackSlot(), Load32(a));
+        StoreLE32(stackSlot(), LoadLE32(a));
         break;
       case FilterOp::Pop: {
-        uint32_t v = Load32(stackSlot());
-        Store32(a, v);
+        uint32_t v = LoadLE32(stackSlot());
+        StoreLE32(a, v);
         R[7] += 4;
         break;
       }
       case FilterOp::Call:
         R[7] -= 4;
-        Store32(stackSlot(), ip + 1);
-        target = Load32(a);
+        StoreLE32(stackSlot(), ip + 1);
+        target = LoadLE32(a);
         if (target >= count) return RunEnd::Finished;
         if (budget <= 0) return RunEnd::Failed;
         ip = target;
         continue;
       case FilterOp::Ret:
         if (R[7] >= kStackTop) return RunEnd::Finished;
-        target = Load32(stackSlot());
+        target = LoadLE32(stackSlot());
         R[7] += 4;
         if (target >= count) return RunEnd::Finished;
         if (budget <= 0) return RunEnd::Failed;
@@ -487,7 +484,7 @@ FilterMachine::RunEnd FilterMachine::Execute(FilterCommand* commands, uint32_t c
       }
       case FilterOp::PushAll: {
         for (uint32_t i = 0; i < kRegisterCount; i++) {
-          Store32(mem + ((R[7] - 4 - 4 * i) & kMemoryMask), R[i]);
+          StoreLE32(mem + ((R[7] - 4 - 4 * i) & kMemoryMask), R[i]);
         }
         R[7] -= 4 * kRegisterCount;
         break;
@@ -495,23 +492,23 @@ FilterMachine::RunEnd FilterMachine::Execute(FilterCommand* commands, uint32_t c
       case FilterOp::PopAll: {
         uint32_t sp = R[7];
         for (uint32_t i = kRegisterCount; i-- > 0;) {
-          R[i] = Load32(mem + ((sp + 4 * (kRegisterCount - 1 - i)) & kMemoryMask));
+          R[i] = LoadLE32(mem + ((sp + 4 * (kRegisterCount - 1 - i)) & kMemoryMask));
         }
         break;
       }
       case FilterOp::PushFlags:
         R[7] -= 4;
-        Store32(stackSlot(), Flags);
+        StoreLE32(stackSlot(), Flags);
         break;
       case FilterOp::PopFlags:
-        Flags = Load32(stackSlot());
+        Flags = LoadLE32(stackSlot());
         R[7] += 4;
         break;
       case FilterOp::Movzx:
-        Store32(a, b[0]);
+        StoreLE32(a, b[0]);
         break;
       case FilterOp::Movsx:
-        Store32(a, uint32_t(int32_t(int8_t(b[0]))));
+        StoreLE32(a, uint32_t(int32_t(int8_t(b[0]))));
         break;
       case FilterOp::Xchg: {
         uint32_t va = get(a);

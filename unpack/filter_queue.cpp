@@ -3,7 +3,7 @@
 #include <new>
 
 #include "platform/memory.h"
-#include "unpack/filter_bytes.h"
+#include "platform/byte_order.h"
 
 using namespace FilterLayout;
 
@@ -15,8 +15,6 @@ const int32_t kRecordHeld = int32_t(BitReader::kBufferSize);
 const int32_t kLookAhead = 3;
 // A run copies its definition's constant data only up to this size.
 const uint32_t kMaxRunConstData = kGlobalAreaSize - 1;
-
-using FilterBytes::Store32;
 
 }  // namespace
 
@@ -129,9 +127,9 @@ bool FilterQueue::AddFilter(uint32_t flags, const uint8_t* body, uint32_t size, 
     run->Program.Globals.Resize(kFixedGlobalSize);
     uint8_t* globals = run->Program.Globals.Begin();
     MemFill(globals, 0, kFixedGlobalSize);
-    for (uint32_t r = 0; r < kStartRegCount; r++) Store32(globals + 4 * r, run->Program.StartRegs[r]);
-    Store32(globals + kResultSizeField, run->BlockSize);
-    Store32(globals + kRunCountField, run->RunCount);
+    for (uint32_t r = 0; r < kStartRegCount; r++) StoreLE32(globals + 4 * r, run->Program.StartRegs[r]);
+    StoreLE32(globals + kResultSizeField, run->BlockSize);
+    StoreLE32(globals + kRunCountField, run->RunCount);
     if (flags & kRecordGlobals) accepted = ReadGlobalData(run);
   }
   if (!accepted) {
@@ -223,8 +221,8 @@ void FilterQueue::Execute(FilterEntry* run, FilterOutput& out) {
   }
   uint64_t delivered = uint64_t(out.DeliveredSoFar());
   run->Program.StartRegs[6] = uint32_t(delivered);
-  Store32(globals.Begin() + kDeliveredLowField, uint32_t(delivered));
-  Store32(globals.Begin() + kDeliveredHighField, uint32_t(delivered >> 32));
+  StoreLE32(globals.Begin() + kDeliveredLowField, uint32_t(delivered));
+  StoreLE32(globals.Begin() + kDeliveredHighField, uint32_t(delivered >> 32));
 
   Machine.RunFilterProgram(run->Program);
 

@@ -1,7 +1,7 @@
 #include "unpack/filter_routines.h"
 
+#include "platform/byte_order.h"
 #include "platform/memory.h"
-#include "unpack/filter_bytes.h"
 
 namespace FilterRoutines {
 
@@ -10,11 +10,6 @@ namespace {
 // Addresses computed from announced parameters may point anywhere; masking
 // keeps them inside the machine's memory.
 const uint32_t kMask = 0x3FFFF;
-
-using FilterBytes::GetBits;
-using FilterBytes::Load32;
-using FilterBytes::SetBits;
-using FilterBytes::Store32;
 
 inline uint32_t Abs(int32_t v) { return v < 0 ? uint32_t(-int64_t(v)) : uint32_t(v); }
 
@@ -45,9 +40,9 @@ void X86Calls(uint8_t* memory, uint32_t length, uint32_t delivered, bool jumpsTo
       continue;
     }
     uint8_t* operand = memory + i + 1;
-    uint32_t stored = Load32(operand);
+    uint32_t stored = LoadLE32(operand);
     uint32_t relative = RelativeTarget(stored, i + 1 + delivered);
-    if (relative != stored) Store32(operand, relative);
+    if (relative != stored) StoreLE32(operand, relative);
     i += 5;
   }
 }
@@ -65,9 +60,9 @@ void Ia64Branches(uint8_t* memory, uint32_t length, uint32_t delivered) {
     for (uint32_t slot = 0; slot < 3; slot++) {
       if (!(slots & (1u << slot))) continue;
       uint32_t base = slot * 41 + 5;
-      if (GetBits(bundle, base + 37, 4) != 5) continue;
-      uint32_t target = GetBits(bundle, base + 13, 20);
-      SetBits(bundle, base + 13, 20, (target - bundleNumber) & 0xFFFFF);
+      if (LoadLEBits(bundle, base + 37, 4) != 5) continue;
+      uint32_t target = LoadLEBits(bundle, base + 13, 20);
+      StoreLEBits(bundle, base + 13, 20, (target - bundleNumber) & 0xFFFFF);
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "unpack/lz_decoder.h"
 
+#include "platform/byte_order.h"
 #include "platform/memory.h"
 #include "platform/format_versions.h"
 
@@ -17,25 +18,6 @@ const int32_t kItemSlack = 30;
 // before each of its code-length symbols (15 bits plus 7 run bits).
 const int32_t kTableSlack = 25;
 const int32_t kLengthSlack = 5;
-
-// An unaligned 8-byte copy; the compiler turns it into two moves.
-inline void Copy8(uint8_t* to, const uint8_t* from) {
-  uint64_t v;
-  __builtin_memcpy(&v, from, 8);
-  __builtin_memcpy(to, &v, 8);
-}
-
-inline void Copy4(uint8_t* to, const uint8_t* from) {
-  uint32_t v;
-  __builtin_memcpy(&v, from, 4);
-  __builtin_memcpy(to, &v, 4);
-}
-
-inline void Copy2(uint8_t* to, const uint8_t* from) {
-  uint16_t v;
-  __builtin_memcpy(&v, from, 2);
-  __builtin_memcpy(to, &v, 2);
-}
 
 // The copies that CopyInWindow leaves out of its fast path: short distances
 // that repeat a pattern, sources ahead of the destination, and copies that
@@ -71,19 +53,19 @@ __attribute__((always_inline)) inline void CopyInWindow(uint8_t* window, uint32_
       // Each 8-byte step reads only bytes that are final: those before the
       // copy or written by an earlier step. The last step may overlap the
       // one before it and rewrites the same values.
-      for (uint32_t i = 0; i + 8 < length; i += 8) Copy8(d + i, s + i);
-      Copy8(d + length - 8, s + length - 8);
+      for (uint32_t i = 0; i + 8 < length; i += 8) Copy8Bytes(d + i, s + i);
+      Copy8Bytes(d + length - 8, s + length - 8);
       return;
     }
     if (gap >= length && length >= 2) {
       // Source and destination do not overlap: two steps that meet or
       // overlap in the middle.
       if (length >= 4) {
-        Copy4(d, s);
-        Copy4(d + length - 4, s + length - 4);
+        Copy4Bytes(d, s);
+        Copy4Bytes(d + length - 4, s + length - 4);
       } else {
-        Copy2(d, s);
-        Copy2(d + length - 2, s + length - 2);
+        Copy2Bytes(d, s);
+        Copy2Bytes(d + length - 2, s + length - 2);
       }
       return;
     }
@@ -91,16 +73,134 @@ __attribute__((always_inline)) inline void CopyInWindow(uint8_t* window, uint32_
   CopyPattern(window, to, from, length);
 }
 
-// The next 32 bits at a byte and bit position, first bit on top (the lowest
-// bitPos bits are zero). Reads 4 bytes, which the input padding allows.
-inline uint32_t PeekBits32(const uint8_t* p, uint32_t bitPos) {
-  uint32_t v;
-  __builtin_memcpy(&v, p, 4);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  v = __builtin_bswap32(v);
-#endif
-  return v << bitPos;
-}
+// The two ways of decoding LZ items share one match body (DecodeMatch),
+// which takes its bits, its low-distance state and its copy from a path:
+//   uint32_t ReadBits(uint32_t bits)         a field of 1 to 16 bits
+//   uint32_t Decode(const HuffTable& table)  one symbol
+//   LowPrev, LowRun                          the low-distance bits and run
+//   bool Copy(uint32_t length, uint32_t distance)
+//       the copy, with the room check the path needs; false when decoding
+//       must stop at once.
+
+// One item at a time on the decoder's own state, each copy making room
+// first. Serves every item that needs a refill or a flush, and all of them
+// when CarefulOnly is set.
+class CarefulPath {
+ public:
+  explicit CarefulPath(LzDecoder& decoder)
+      : LowPrev(decoder.LowBitsPrev), LowRun(decoder.LowBitsRun), Decoder(decoder) {}
+
+  uint32_t ReadBits(uint32_t bits) { return Decoder.Input.ReadBits(bits); }
+  uint32_t Decode(const HuffTable& table) { return DecodeSymbol(Decoder.Input, table); }
+  bool Copy(uint32_t length, uint32_t distance) {
+    if (!Decoder.MakeRoom(length)) return false;
+    Decoder.CopyMatch(length, distance);
+    return true;
+  }
+
+  uint32_t& LowPrev;
+  uint32_t& LowRun;
+
+ private:
+  LzDecoder& Decoder;
+};
+
+// A run of items between refills and flushes, on local copies of the cursor,
+// the window position and the low-distance state (stores into the window
+// may alias any member, locals they cannot). Budget counts the bytes that
+// may be written before the check made before every item (fewer than 260
+// bytes free up to FlushPos) would flush; FlushPos stays put during a run,
+// so the free space only shrinks by what is written. The input needs no
+// check: the run stops before an item that starts past the refill mark.
+class FastPath {
+ public:
+  explicit FastPath(LzDecoder& decoder)
+      : LowPrev(decoder.LowBitsPrev),
+        LowRun(decoder.LowBitsRun),
+        In(decoder.Input.InBuffer),
+        BytePos(decoder.Input.BytePos),
+        BitPos(uint32_t(decoder.Input.BitPos)),
+        Window(decoder.Window),
+        WinPos(decoder.WinPos),
+        Decoder(decoder) {
+    uint32_t flushPos = decoder.FlushPos;
+    uint32_t free = flushPos == WinPos ? kWindowSize : (flushPos - WinPos) & kWindowMask;
+    Budget = int32_t(free) - int32_t(kMaxLzLength);
+  }
+
+  // Room and input for one more item.
+  bool MayGoOn(int32_t refillMark) const { return Budget >= 0 && BytePos <= refillMark; }
+
+  uint32_t ReadBits(uint32_t bits) {
+    uint32_t v = PeekBits32() >> (32 - bits);
+    Skip(bits);
+    return v;
+  }
+  uint32_t Decode(const HuffTable& table) {
+    uint32_t v = PeekBits32() >> 16;
+    uint32_t entry = table.Quick[v >> (16 - HuffTable::kQuickBits)];
+    if (entry != 0) {
+      Skip(entry & 0xF);
+      return entry >> 4;
+    }
+    v &= 0xFFFE;
+    uint32_t length = table.CodeLengthOf(v);
+    Skip(length);
+    return table.SymbolOf(v, length);
+  }
+
+  void PutLiteral(uint32_t symbol) {
+    Window[WinPos] = uint8_t(symbol);
+    WinPos = (WinPos + 1) & kWindowMask;
+    Budget--;
+  }
+  bool Copy(uint32_t length, uint32_t distance) {
+    if (int32_t(length) >= Budget + int32_t(kMaxLzLength)) {
+      // Exactly the 260 bytes that are free: flush first, the careful way,
+      // and end the run.
+      Sync();
+      if (!Decoder.MakeRoom(length)) return false;
+      Decoder.CopyMatch(length, distance);
+      WinPos = Decoder.WinPos;
+      Budget = -1;
+      return true;
+    }
+    CopyInWindow(Window, WinPos, distance, length);
+    WinPos = (WinPos + length) & kWindowMask;
+    Budget -= int32_t(length);
+    return true;
+  }
+
+  // Hands the local state back to the decoder.
+  void Sync() {
+    Decoder.Input.BytePos = BytePos;
+    Decoder.Input.BitPos = int32_t(BitPos);
+    Decoder.WinPos = WinPos;
+    Decoder.LowBitsPrev = LowPrev;
+    Decoder.LowBitsRun = LowRun;
+  }
+
+  uint32_t LowPrev;
+  uint32_t LowRun;
+
+ private:
+  // The next 32 bits, first bit on top (the lowest BitPos bits are zero).
+  // Reads 4 bytes, which the input padding allows.
+  uint32_t PeekBits32() const { return LoadBE32(In + BytePos) << BitPos; }
+  void Skip(uint32_t bits) {
+    bits += BitPos;
+    BytePos += int32_t(bits >> 3);
+    BitPos = bits & 7;
+  }
+
+  const uint8_t* const In;
+  int32_t BytePos;
+  uint32_t BitPos;
+  uint8_t* const Window;
+  uint32_t WinPos;
+  int32_t Budget;
+  LzDecoder& Decoder;
+};
 
 }  // namespace
 
@@ -356,231 +456,110 @@ LzDecoder::ItemResult LzDecoder::DecodeLzItems() {
       WinPos = (WinPos + 1) & kWindowMask;
       continue;
     }
-    if (symbol < kFirstLong) {
+    if (symbol < kRepeatLast) {
       ItemResult result = DecodeLzCommand(symbol);
       if (result != ItemResult::Continue) return result;
       continue;
     }
+    CarefulPath careful(*this);
+    if (!DecodeMatch(symbol, careful)) return ItemResult::StopNow;
+  }
+  return ItemResult::Continue;
+}
 
+// Literals and matches as long as neither a refill nor a flush is due
+// before the next item. Each item is decoded exactly as the careful path
+// would; the run ends before an item that needs a refill or a flush, after
+// a match that needed a flush, and at a command symbol, which the careful
+// path's own routine handles.
+LzDecoder::ItemResult LzDecoder::DecodeLzRun() {
+  const int32_t refillMark = RefillMark;
+  FastPath fast(*this);
+  while (fast.MayGoOn(refillMark)) {
+    uint32_t symbol = fast.Decode(MainTable);
+    if (symbol < 256) {
+      fast.PutLiteral(symbol);
+      continue;
+    }
+    if (symbol < kRepeatLast) {
+      fast.Sync();
+      return DecodeLzCommand(symbol);
+    }
+    if (!DecodeMatch(symbol, fast)) return ItemResult::StopNow;
+  }
+  fast.Sync();
+  return ItemResult::Continue;
+}
+
+// The match of symbols 258..298, for either path: its length and distance,
+// the recent distances, and the copy.
+template <class Path>
+__attribute__((always_inline)) inline bool LzDecoder::DecodeMatch(uint32_t symbol, Path& path) {
+  uint32_t length, distance;
+  if (symbol < kFirstLong) {
+    if (symbol == kRepeatLast) {
+      // The last match again; nothing before the first one.
+      if (RepeatLength == 0) return true;
+      length = RepeatLength;
+      distance = RepeatDistance;
+    } else if (symbol < kFirstShort) {
+      // A recent distance moves to the front; its length has its own table.
+      uint32_t index = symbol - kFirstRecent;
+      distance = RecentDistances[index];
+      for (; index > 0; index--) RecentDistances[index] = RecentDistances[index - 1];
+      RecentDistances[0] = distance;
+      uint32_t slot = path.Decode(RepeatLengthTable);
+      length = kLengthBase[slot] + 2;
+      if (kLengthBits[slot] != 0) length += path.ReadBits(kLengthBits[slot]);
+    } else {
+      uint32_t slot = symbol - kFirstShort;
+      distance = kShortBase[slot] + 1 + path.ReadBits(kShortBits[slot]);
+      length = 2;
+      PushDistance(distance);
+    }
+  } else {
     uint32_t slot = symbol - kFirstLong;
-    uint32_t length = kLengthBase[slot] + 3;
-    if (kLengthBits[slot] != 0) length += Input.ReadBits(kLengthBits[slot]);
+    length = kLengthBase[slot] + 3;
+    if (kLengthBits[slot] != 0) length += path.ReadBits(kLengthBits[slot]);
 
-    uint32_t distanceSlot = DecodeSymbol(Input, DistanceTable);
-    uint32_t distance = kDistanceSlots.Base[distanceSlot] + 1;
+    uint32_t distanceSlot = path.Decode(DistanceTable);
+    distance = kDistanceSlots.Base[distanceSlot] + 1;
     uint32_t bits = kDistanceSlots.Bits[distanceSlot];
     if (distanceSlot > kLastDirectSlot) {
       // The bits above the low four come directly; the low four come from
       // their own table, or repeat the previous ones during a run.
-      if (bits > 4) distance += Input.ReadBits(bits - 4) << 4;
-      if (LowBitsRun > 0) {
-        LowBitsRun--;
-        distance += LowBitsPrev;
+      if (bits > 4) distance += path.ReadBits(bits - 4) << 4;
+      if (path.LowRun > 0) {
+        path.LowRun--;
+        distance += path.LowPrev;
       } else {
-        uint32_t low = DecodeSymbol(Input, LowDistanceTable);
+        uint32_t low = path.Decode(LowDistanceTable);
         if (low == kLowDistanceRun) {
-          LowBitsRun = kLowDistanceRunLength - 1;
-          distance += LowBitsPrev;
+          path.LowRun = kLowDistanceRunLength - 1;
+          distance += path.LowPrev;
         } else {
           distance += low;
-          LowBitsPrev = low;
+          path.LowPrev = low;
         }
       }
     } else if (bits != 0) {
-      distance += Input.ReadBits(bits);
+      distance += path.ReadBits(bits);
     }
     if (distance >= kLongerFrom) {
       length++;
       if (distance >= kLongestFrom) length++;
     }
-    PushDistance(distance);
-    RepeatDistance = distance;
-    RepeatLength = length;
-    if (!MakeRoom(length)) return ItemResult::StopNow;
-    CopyMatch(length, distance);
-  }
-  return ItemResult::Continue;
-}
-
-// Literals and long matches as long as neither a refill nor a flush is due
-// before the next item, on local copies of the cursor and window position
-// (stores into the window may alias any member, locals they cannot). Each
-// item is decoded exactly as the careful path would; the run ends before an
-// item that needs a refill or a flush, and after a command symbol, which
-// the careful path's own routine handles.
-LzDecoder::ItemResult LzDecoder::DecodeLzRun() {
-  uint8_t* const window = Window;
-  const uint8_t* const in = Input.InBuffer;
-  const int32_t refillMark = RefillMark;
-  const uint32_t flushPos = FlushPos;
-  int32_t bytePos = Input.BytePos;
-  uint32_t bitPos = uint32_t(Input.BitPos);
-  uint32_t winPos = WinPos;
-  uint32_t lowPrev = LowBitsPrev;
-  uint32_t lowRun = LowBitsRun;
-
-  auto skip = [&](uint32_t bits) {
-    bits += bitPos;
-    bytePos += int32_t(bits >> 3);
-    bitPos = bits & 7;
-  };
-  auto readBits = [&](uint32_t bits) {
-    uint32_t v = PeekBits32(in + bytePos, bitPos) >> (32 - bits);
-    skip(bits);
-    return v;
-  };
-  auto decode = [&](const HuffTable& table) {
-    uint32_t v = PeekBits32(in + bytePos, bitPos) >> 16;
-    uint32_t entry = table.Quick[v >> (16 - HuffTable::kQuickBits)];
-    if (entry != 0) {
-      skip(entry & 0xF);
-      return entry >> 4;
-    }
-    v &= 0xFFFE;
-    uint32_t length = table.CodeLengthOf(v);
-    skip(length);
-    return table.SymbolOf(v, length);
-  };
-  auto sync = [&]() {
-    Input.BytePos = bytePos;
-    Input.BitPos = int32_t(bitPos);
-    WinPos = winPos;
-    LowBitsPrev = lowPrev;
-    LowBitsRun = lowRun;
-  };
-
-  // Bytes that may be written before the test made before every item (fewer
-  // than 260 bytes free up to FlushPos) would flush. FlushPos stays put here,
-  // so the free space only shrinks by what is written.
-  uint32_t free = flushPos == winPos ? kWindowSize : (flushPos - winPos) & kWindowMask;
-  int32_t budget = int32_t(free) - int32_t(kMaxLzLength);
-  while (budget >= 0 && bytePos <= refillMark) {
-    uint32_t symbol = decode(MainTable);
-    if (symbol < 256) {
-      window[winPos] = uint8_t(symbol);
-      winPos = (winPos + 1) & kWindowMask;
-      budget--;
-      continue;
-    }
-    uint32_t length, distance;
-    if (symbol < kFirstLong) {
-      if (symbol < kRepeatLast) {
-        // Block end and filter records: the careful path's own routine.
-        sync();
-        return DecodeLzCommand(symbol);
-      }
-      if (symbol == kRepeatLast) {
-        if (RepeatLength == 0) continue;
-        length = RepeatLength;
-        distance = RepeatDistance;
-      } else if (symbol < kFirstShort) {
-        uint32_t index = symbol - kFirstRecent;
-        distance = RecentDistances[index];
-        for (; index > 0; index--) RecentDistances[index] = RecentDistances[index - 1];
-        RecentDistances[0] = distance;
-        uint32_t slot = decode(RepeatLengthTable);
-        length = kLengthBase[slot] + 2;
-        if (kLengthBits[slot] != 0) length += readBits(kLengthBits[slot]);
-      } else {
-        uint32_t slot = symbol - kFirstShort;
-        distance = kShortBase[slot] + 1 + readBits(kShortBits[slot]);
-        length = 2;
-        PushDistance(distance);
-      }
-      RepeatDistance = distance;
-      RepeatLength = length;
-      if (int32_t(length) >= budget + int32_t(kMaxLzLength)) {
-        sync();
-        if (!MakeRoom(length)) return ItemResult::StopNow;
-        CopyMatch(length, distance);
-        return ItemResult::Continue;
-      }
-      CopyInWindow(window, winPos, distance, length);
-      winPos = (winPos + length) & kWindowMask;
-      budget -= int32_t(length);
-      continue;
-    }
-
-    uint32_t slot = symbol - kFirstLong;
-    length = kLengthBase[slot] + 3;
-    if (kLengthBits[slot] != 0) length += readBits(kLengthBits[slot]);
-    uint32_t distanceSlot = decode(DistanceTable);
-    distance = kDistanceSlots.Base[distanceSlot] + 1;
-    uint32_t bits = kDistanceSlots.Bits[distanceSlot];
-    if (distanceSlot > kLastDirectSlot) {
-      if (bits > 4) distance += readBits(bits - 4) << 4;
-      if (lowRun > 0) {
-        lowRun--;
-        distance += lowPrev;
-      } else {
-        uint32_t low = decode(LowDistanceTable);
-        if (low == kLowDistanceRun) {
-          lowRun = kLowDistanceRunLength - 1;
-          distance += lowPrev;
-        } else {
-          distance += low;
-          lowPrev = low;
-        }
-      }
-    } else if (bits != 0) {
-      distance += readBits(bits);
-    }
-    if (distance >= kLongerFrom) {
-      length++;
-      if (distance >= kLongestFrom) length++;
-    }
-    PushDistance(distance);
-    RepeatDistance = distance;
-    RepeatLength = length;
-    if (int32_t(length) >= budget + int32_t(kMaxLzLength)) {
-      // Exactly the 260 bytes that are free: flush first, the careful way.
-      sync();
-      if (!MakeRoom(length)) return ItemResult::StopNow;
-      CopyMatch(length, distance);
-      return ItemResult::Continue;
-    }
-    CopyInWindow(window, winPos, distance, length);
-    winPos = (winPos + length) & kWindowMask;
-    budget -= int32_t(length);
-  }
-  sync();
-  return ItemResult::Continue;
-}
-
-// The rarer symbols 256..270, out of the literal and long-match path.
-LzDecoder::ItemResult LzDecoder::DecodeLzCommand(uint32_t symbol) {
-  if (symbol == kBlockEnd) return HandleBlockEnd() ? ItemResult::Continue : ItemResult::EndEntry;
-  if (symbol == kFilterRecord) {
-    return ReadFilterRecord(false) ? ItemResult::Continue : ItemResult::EndEntry;
-  }
-  if (symbol == kRepeatLast) {
-    if (RepeatLength != 0) {
-      if (!MakeRoom(RepeatLength)) return ItemResult::StopNow;
-      CopyMatch(RepeatLength, RepeatDistance);
-    }
-    return ItemResult::Continue;
-  }
-
-  uint32_t distance, length;
-  if (symbol < kFirstShort) {
-    uint32_t index = symbol - kFirstRecent;
-    distance = RecentDistances[index];
-    for (; index > 0; index--) RecentDistances[index] = RecentDistances[index - 1];
-    RecentDistances[0] = distance;
-    uint32_t slot = DecodeSymbol(Input, RepeatLengthTable);
-    length = kLengthBase[slot] + 2;
-    if (kLengthBits[slot] != 0) length += Input.ReadBits(kLengthBits[slot]);
-  } else {
-    uint32_t slot = symbol - kFirstShort;
-    distance = kShortBase[slot] + 1 + Input.ReadBits(kShortBits[slot]);
-    length = 2;
     PushDistance(distance);
   }
   RepeatDistance = distance;
   RepeatLength = length;
-  if (!MakeRoom(length)) return ItemResult::StopNow;
-  CopyMatch(length, distance);
-  return ItemResult::Continue;
+  return path.Copy(length, distance);
+}
+
+// Block end and filter records, out of the literal and match path.
+LzDecoder::ItemResult LzDecoder::DecodeLzCommand(uint32_t symbol) {
+  if (symbol == kBlockEnd) return HandleBlockEnd() ? ItemResult::Continue : ItemResult::EndEntry;
+  return ReadFilterRecord(false) ? ItemResult::Continue : ItemResult::EndEntry;
 }
 
 LzDecoder::ItemResult LzDecoder::DecodePpmItems() {

@@ -157,6 +157,10 @@ class LzDecoder : public EntryDecoder, private PpmByteSource {
   ItemResult BeginItem();
   ItemResult DecodeLzItems();
   ItemResult DecodeLzRun();
+  // One match; Path is the careful or the fast way of reading its bits and
+  // making room for its copy (lz_decoder.cpp). False: stop at once.
+  template <class Path>
+  bool DecodeMatch(uint32_t symbol, Path& path);
   ItemResult DecodeLzCommand(uint32_t symbol);
   ItemResult DecodePpmItems();
   void PushDistance(uint32_t distance);

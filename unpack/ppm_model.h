@@ -2,17 +2,17 @@
 // with secondary escape estimation, successor creation, update, rescaling
 // and restart when the memory runs out, on the 12-byte-unit sub-allocator.
 //
-// The model is separate from any range coder: DecodeSymbol and EncodeSymbol
-// (ppm_symbol_coding.h) take the coder as a template argument, so the module
-// decodes with its own carry-less coder while the host encoder and the tests
-// can drive the same model with other coders. A coder provides
+// The model is separate from any range coder: DecodeSymbol
+// (ppm_symbol_coding.h) takes the coder as a template argument, so the module
+// decodes with its own carry-less coder while the tests can drive the same
+// model with another. A coder provides
 //   uint32_t GetThreshold(uint32_t total)   the count of the next symbol
 //   void Decode(uint32_t start, uint32_t size)
 //   uint32_t DecodeBit(uint32_t size0)      0 or 1 over a total of 2^14
-// for decoding, and
-//   void Encode(uint32_t start, uint32_t size, uint32_t total)
-//   void EncodeBit0(uint32_t size0), EncodeBit1(uint32_t size0)
-// for encoding; each narrows and normalises.
+// each of which narrows and normalises. Coding a symbol is a walk of steps
+// (below) that DecodeSymbol and the host's encoder
+// (tools/zorpack/ppm_symbol_encoder.h) take alike: the model offers a
+// context's symbols, the coder says which was coded or that it escaped.
 #pragma once
 #include "platform/types.h"
 #include "unpack/sub_allocator.h"
@@ -40,6 +40,16 @@ struct PpmSee {
   uint16_t Summ;
   uint8_t Shift;
   uint8_t Count;
+};
+
+// A parent context entered after an escape: its symbols not masked by the
+// contexts before, in array order, and their scale.
+struct PpmMaskedStep {
+  PpmState* Symbols[256];
+  uint32_t Count;
+  uint32_t Total;   // the sum of their frequencies
+  uint32_t Scale;   // Total plus the escape frequency
+  PpmSee* See;
 };
 
 class PpmModel {
@@ -75,10 +85,27 @@ class PpmModel {
   // beyond the scale).
   template <class Coder>
   int DecodeSymbol(Coder& rc);
-  // Codes one symbol; false when the model cannot code it (never for a
-  // model in a state that decoding can reach).
-  template <class Coder>
-  bool EncodeSymbol(Coder& rc, uint32_t symbol);
+
+  // The steps of coding one symbol (ppm_symbol_coding.h). First the current
+  // context: ContextSymbols gives its symbols, *count of them, most
+  // frequent first, and *scale, their frequencies plus the escape's. With
+  // several, the symbol coded is reported with FoundFirst (the first one),
+  // FoundLater (another), or EscapeFirst (none: last is the array's last
+  // state). With one (a binary context), BinaryProbability gives the
+  // symbol's probability of 2^14, and FoundBinary or EscapeBinary reports.
+  // After an escape, EnterMaskedContext moves to the next parent with
+  // symbols not yet masked (false: none left, or damaged data), and
+  // FoundMasked or EscapeMasked reports; and so on until a symbol is found.
+  PpmState* ContextSymbols(uint32_t* count, uint32_t* scale);
+  void FoundFirst(PpmState* s);
+  void FoundLater(PpmState* s);
+  void EscapeFirst(PpmState* last);
+  uint16_t* BinaryProbability();
+  void FoundBinary(uint16_t* probability);
+  void EscapeBinary(uint16_t* probability);
+  bool EnterMaskedContext(PpmMaskedStep& step);
+  void FoundMasked(PpmMaskedStep& step, PpmState* s);
+  void EscapeMasked(PpmMaskedStep& step);
 
   // How often the model ran out of memory and started again since
   // StartModel (for tests and statistics).
@@ -114,7 +141,6 @@ class PpmModel {
            c->Stats <= Alloc.Size() - uint32_t(c->NumStats) * sizeof(PpmState);
   }
 
-  uint16_t* BinaryProbability(PpmContext* c);
   PpmSee* MakeEscFreq(uint32_t numMasked, uint32_t* escFreq);
   static void UpdateSee(PpmSee* see);
 

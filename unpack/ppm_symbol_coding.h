@@ -1,6 +1,6 @@
-// Decoding and encoding of one symbol with the PPM model, for any range
-// coder (see ppm_model.h for what a coder provides). Included by the files
-// that instantiate a coder: the module's decoder, the host encoder, tests.
+// The steps of coding one symbol with the PPM model, and decoding with any
+// range coder (see ppm_model.h for what a coder provides). Included by the
+// files that code symbols: the module's decoder, the host's encoder, tests.
 #pragma once
 #include "platform/memory.h"
 #include "unpack/ppm_model.h"
@@ -21,7 +21,8 @@ inline uint16_t BinaryMiss(uint16_t p) { return static_cast<uint16_t>(p - ((p + 
 // The slot of a binary context: its symbol's frequency, the last-success
 // flag, the parent's size, the high bits of the previous and of this symbol,
 // and whether a run of hits is under way.
-inline uint16_t* PpmModel::BinaryProbability(PpmContext* c) {
+inline uint16_t* PpmModel::BinaryProbability() {
+  PpmContext* c = MinContext;
   PpmState* s = OneState(c);
   HiBitsFlag = HB2Flag[FoundState->Symbol];
   return &BinSumm[s->Freq - 1][PrevSuccess + NS2BSIndx[Ctx(c->Suffix)->NumStats - 1] +
@@ -132,6 +133,84 @@ inline uint32_t PpmModel::CollectUnmasked(PpmState** list, uint32_t* total) {
   return n;
 }
 
+inline PpmState* PpmModel::ContextSymbols(uint32_t* count, uint32_t* scale) {
+  PpmContext* c = MinContext;
+  *count = c->NumStats;
+  if (c->NumStats == 1) return OneState(c);
+  *scale = c->SummFreq;
+  return StatsOf(c);
+}
+
+inline void PpmModel::FoundFirst(PpmState* s) {
+  FoundState = s;
+  UpdateFirst();
+}
+
+inline void PpmModel::FoundLater(PpmState* s) {
+  PrevSuccess = 0;
+  FoundState = s;
+  UpdateLater();
+}
+
+// Every symbol of the context is masked in its parents.
+inline void PpmModel::EscapeFirst(PpmState* last) {
+  PrevSuccess = 0;
+  HiBitsFlag = HB2Flag[FoundState->Symbol];
+  NumMasked = MinContext->NumStats;
+  const uint8_t stamp = EscCount;
+  for (PpmState* p = StatsOf(MinContext); p <= last; p++) CharMask[p->Symbol] = stamp;
+}
+
+inline void PpmModel::FoundBinary(uint16_t* probability) {
+  *probability = ppm_detail::BinaryHit(*probability);
+  FoundState = OneState(MinContext);
+  UpdateBinary();
+}
+
+inline void PpmModel::EscapeBinary(uint16_t* probability) {
+  *probability = ppm_detail::BinaryMiss(*probability);
+  InitEsc = ppm_detail::kExpEscape[*probability >> 10];
+  NumMasked = 1;
+  CharMask[OneState(MinContext)->Symbol] = EscCount;
+  PrevSuccess = 0;
+}
+
+// Up the suffix chain past the parents that hold only masked symbols. Their
+// references come from the model memory, which damaged data may have led
+// anywhere: every context and symbol array is checked before it is used
+// (a sound model, as the encoder's, passes every check).
+inline bool PpmModel::EnterMaskedContext(PpmMaskedStep& step) {
+  const uint32_t numMasked = NumMasked;
+  do {
+    OrderFall++;
+    uint32_t suffix = MinContext->Suffix;
+    if (!ContextInside(suffix)) return false;   // also the root's missing parent
+    MinContext = Ctx(suffix);
+  } while (MinContext->NumStats == numMasked);
+  if (MinContext->NumStats < numMasked || !StatsInside(MinContext)) return false;
+
+  uint32_t escFreq;
+  step.See = MakeEscFreq(numMasked, &escFreq);
+  step.Count = CollectUnmasked(step.Symbols, &step.Total);
+  if (step.Count == 0) return false;
+  step.Scale = escFreq + step.Total;
+  return true;
+}
+
+inline void PpmModel::FoundMasked(PpmMaskedStep& step, PpmState* s) {
+  UpdateSee(step.See);
+  FoundState = s;
+  UpdateMasked();
+}
+
+// The context's unmasked symbols join the mask.
+inline void PpmModel::EscapeMasked(PpmMaskedStep& step) {
+  step.See->Summ = static_cast<uint16_t>(step.See->Summ + step.Scale);
+  const uint8_t stamp = EscCount;
+  for (uint32_t k = 0; k < step.Count; k++) CharMask[step.Symbols[k]->Symbol] = stamp;
+  NumMasked = MinContext->NumStats;
+}
+
 template <class Coder>
 int PpmModel::DecodeSymbol(Coder& rc) {
   PpmContext* c = MinContext;
@@ -146,163 +225,47 @@ int PpmModel::DecodeSymbol(Coder& rc) {
     uint32_t hiCnt = s->Freq;
     if (count < hiCnt) {
       rc.Decode(0, hiCnt);
-      FoundState = s;
       int symbol = s->Symbol;
-      UpdateFirst();
+      FoundFirst(s);
       return symbol;
     }
-    PrevSuccess = 0;
     uint32_t i = c->NumStats - 1u;
     do {
       if ((hiCnt += (++s)->Freq) > count) {
         rc.Decode(hiCnt - s->Freq, s->Freq);
-        FoundState = s;
         int symbol = s->Symbol;
-        UpdateLater();
+        FoundLater(s);
         return symbol;
       }
     } while (--i);
-    HiBitsFlag = HB2Flag[FoundState->Symbol];
     rc.Decode(hiCnt, scale - hiCnt);
-    NumMasked = c->NumStats;
-    const uint8_t stamp = EscCount;
-    for (PpmState* p = StatsOf(c); p <= s; p++) CharMask[p->Symbol] = stamp;
+    EscapeFirst(s);
   } else {
-    PpmState* s = OneState(c);
-    uint16_t* prob = BinaryProbability(c);
+    uint16_t* prob = BinaryProbability();
     if (rc.DecodeBit(*prob) == 0) {
-      *prob = ppm_detail::BinaryHit(*prob);
-      FoundState = s;
-      int symbol = s->Symbol;
-      UpdateBinary();
+      int symbol = OneState(c)->Symbol;
+      FoundBinary(prob);
       return symbol;
     }
-    *prob = ppm_detail::BinaryMiss(*prob);
-    InitEsc = ppm_detail::kExpEscape[*prob >> 10];
-    NumMasked = 1;
-    CharMask[s->Symbol] = EscCount;
-    PrevSuccess = 0;
+    EscapeBinary(prob);
   }
 
   for (;;) {
-    const uint32_t numMasked = NumMasked;
-    do {
-      OrderFall++;
-      uint32_t suffix = MinContext->Suffix;
-      if (!ContextInside(suffix)) return -1;   // also the root's missing parent
-      MinContext = Ctx(suffix);
-    } while (MinContext->NumStats == numMasked);
-    if (MinContext->NumStats < numMasked || !StatsInside(MinContext)) return -1;
-
-    uint32_t escFreq;
-    PpmSee* see = MakeEscFreq(numMasked, &escFreq);
-    PpmState* list[256];
-    uint32_t hiCnt;
-    const uint32_t n = CollectUnmasked(list, &hiCnt);
-    if (n == 0) return -1;
-    const uint32_t scale = escFreq + hiCnt;
-    const uint32_t count = rc.GetThreshold(scale);
-    if (count >= scale) return -1;
-
-    if (count < hiCnt) {
-      PpmState** pick = list;
+    PpmMaskedStep step;
+    if (!EnterMaskedContext(step)) return -1;
+    const uint32_t count = rc.GetThreshold(step.Scale);
+    if (count >= step.Scale) return -1;
+    if (count < step.Total) {
+      PpmState** pick = step.Symbols;
       uint32_t high = (*pick)->Freq;
       while (high <= count) high += (*++pick)->Freq;
       PpmState* s = *pick;
       rc.Decode(high - s->Freq, s->Freq);
-      UpdateSee(see);
-      FoundState = s;
       int symbol = s->Symbol;
-      UpdateMasked();
+      FoundMasked(step, s);
       return symbol;
     }
-    rc.Decode(hiCnt, scale - hiCnt);
-    see->Summ = static_cast<uint16_t>(see->Summ + scale);
-    const uint8_t stamp = EscCount;
-    for (uint32_t k = 0; k < n; k++) CharMask[list[k]->Symbol] = stamp;
-    NumMasked = MinContext->NumStats;
-  }
-}
-
-template <class Coder>
-bool PpmModel::EncodeSymbol(Coder& rc, uint32_t symbol) {
-  PpmContext* c = MinContext;
-  if (c->NumStats != 1) {
-    PpmState* s = StatsOf(c);
-    const uint32_t scale = c->SummFreq;
-    if (s->Symbol == symbol) {
-      rc.Encode(0, s->Freq, scale);
-      FoundState = s;
-      UpdateFirst();
-      return true;
-    }
-    PrevSuccess = 0;
-    uint32_t low = s->Freq;
-    uint32_t i = c->NumStats - 1u;
-    do {
-      if ((++s)->Symbol == symbol) {
-        rc.Encode(low, s->Freq, scale);
-        FoundState = s;
-        UpdateLater();
-        return true;
-      }
-      low += s->Freq;
-    } while (--i);
-    HiBitsFlag = HB2Flag[FoundState->Symbol];
-    rc.Encode(low, scale - low, scale);
-    NumMasked = c->NumStats;
-    const uint8_t stamp = EscCount;
-    for (PpmState* p = StatsOf(c); p <= s; p++) CharMask[p->Symbol] = stamp;
-  } else {
-    PpmState* s = OneState(c);
-    uint16_t* prob = BinaryProbability(c);
-    if (s->Symbol == symbol) {
-      rc.EncodeBit0(*prob);
-      *prob = ppm_detail::BinaryHit(*prob);
-      FoundState = s;
-      UpdateBinary();
-      return true;
-    }
-    rc.EncodeBit1(*prob);
-    *prob = ppm_detail::BinaryMiss(*prob);
-    InitEsc = ppm_detail::kExpEscape[*prob >> 10];
-    NumMasked = 1;
-    CharMask[s->Symbol] = EscCount;
-    PrevSuccess = 0;
-  }
-
-  for (;;) {
-    const uint32_t numMasked = NumMasked;
-    do {
-      OrderFall++;
-      if (MinContext->Suffix == 0) return false;
-      MinContext = Ctx(MinContext->Suffix);
-    } while (MinContext->NumStats == numMasked);
-    if (MinContext->NumStats < numMasked) return false;
-
-    uint32_t escFreq;
-    PpmSee* see = MakeEscFreq(numMasked, &escFreq);
-    PpmState* list[256];
-    uint32_t hiCnt;
-    const uint32_t n = CollectUnmasked(list, &hiCnt);
-    if (n == 0) return false;
-    const uint32_t scale = escFreq + hiCnt;
-    uint32_t low = 0;
-    for (uint32_t k = 0; k < n; k++) {
-      PpmState* s = list[k];
-      if (s->Symbol == symbol) {
-        rc.Encode(low, s->Freq, scale);
-        UpdateSee(see);
-        FoundState = s;
-        UpdateMasked();
-        return true;
-      }
-      low += s->Freq;
-    }
-    rc.Encode(hiCnt, scale - hiCnt, scale);
-    see->Summ = static_cast<uint16_t>(see->Summ + scale);
-    const uint8_t stamp = EscCount;
-    for (uint32_t k = 0; k < n; k++) CharMask[list[k]->Symbol] = stamp;
-    NumMasked = MinContext->NumStats;
+    rc.Decode(step.Total, step.Scale - step.Total);
+    EscapeMasked(step);
   }
 }

@@ -13,6 +13,7 @@
 
 #include "filter_test_support.h"
 #include "lz_test_support.h"
+#include "platform/byte_order.h"
 #include "platform/crc32.h"
 #include "tools/zorpack/lz_encoder.h"
 #include "tools/zorpack/ppm_encoder.h"
@@ -161,7 +162,7 @@ Bytes ExecutableLike(size_t n, uint32_t seed) {
     out[i] = rng() % 2 ? 0xE8 : 0xE9;
     uint32_t target = rng() % 64 * 0x1000;
     uint32_t rel = target - uint32_t(i + 5);
-    for (int k = 0; k < 4; k++) out[i + 1 + k] = uint8_t(rel >> (8 * k));
+    StoreLE32(&out[i + 1], rel);
   }
   return out;
 }

@@ -13,7 +13,6 @@
 namespace {
 
 using filtertest::Bytes;
-using filtertest::Get32;
 using filtertest::MachineRig;
 using namespace FilterFlags;
 
@@ -473,7 +472,7 @@ TEST(FilterMachine, GlobalDataIsKeptWhenTheProgramAsks) {
   rig.PrepareText("mov [r3+0x30], r0\nmov [r3+0x40], 0xCAFE\n");
   rig.Run(Bytes(8, 0), {4});
   ASSERT_EQ(rig.Program.Globals.Size(), 68u);
-  EXPECT_EQ(Get32(rig.Program.Globals.Begin() + 64), 0xCAFEu);
+  EXPECT_EQ(LoadLE32(rig.Program.Globals.Begin() + 64), 0xCAFEu);
   // At most 8,128 bytes beyond the fixed ones.
   rig.Run(Bytes(8, 0), {0x7FFFFFFF});
   EXPECT_EQ(rig.Program.Globals.Size(), 8192u);

@@ -18,7 +18,6 @@
 namespace {
 
 using filtertest::Bytes;
-using filtertest::Get32;
 using filtertest::QueueRig;
 using zorpack::FilterRecordFields;
 
@@ -321,7 +320,7 @@ TEST(FilterQueue, RecordFieldsSetTheRunsRegistersAndGlobals) {
     ASSERT_TRUE(rig.Flush());
     ASSERT_EQ(rig.Out.size(), 40u);
     for (size_t i = 0; i < c.want.size(); i++) {
-      EXPECT_EQ(Get32(rig.Out.data() + 4 * i), c.want[i]) << c.name << " field " << i;
+      EXPECT_EQ(LoadLE32(rig.Out.data() + 4 * i), c.want[i]) << c.name << " field " << i;
     }
   }
 }
@@ -347,8 +346,8 @@ TEST(FilterQueue, BlockSizesAndRunCountsCarryPerNumber) {
     uint32_t size, runCount;
   } wants[] = {{0, 16, 0}, {16, 24, 0}, {40, 16, 1}, {56, 16, 2}};
   for (const Want& w : wants) {
-    EXPECT_EQ(Get32(rig.Out.data() + w.at), w.size) << w.at;
-    EXPECT_EQ(Get32(rig.Out.data() + w.at + 4), w.runCount) << w.at;
+    EXPECT_EQ(LoadLE32(rig.Out.data() + w.at), w.size) << w.at;
+    EXPECT_EQ(LoadLE32(rig.Out.data() + w.at + 4), w.runCount) << w.at;
   }
 }
 
@@ -367,9 +366,9 @@ TEST(FilterQueue, GlobalDataIsKeptBetweenRuns) {
   ASSERT_TRUE(rig.Add(third));
   rig.Decode(Bytes(24, 0));
   ASSERT_TRUE(rig.Flush());
-  EXPECT_EQ(Get32(rig.Out.data()), 0x11u);
-  EXPECT_EQ(Get32(rig.Out.data() + 8), 0x12u);
-  EXPECT_EQ(Get32(rig.Out.data() + 16), 0x13u);
+  EXPECT_EQ(LoadLE32(rig.Out.data()), 0x11u);
+  EXPECT_EQ(LoadLE32(rig.Out.data() + 8), 0x12u);
+  EXPECT_EQ(LoadLE32(rig.Out.data() + 16), 0x13u);
 
   EXPECT_EQ(rig.Queue.FilterDefs[0]->Program.Globals.Size(), 68u);
 

@@ -18,7 +18,6 @@
 namespace {
 
 using filtertest::Bytes;
-using filtertest::Get32;
 using filtertest::MachineRig;
 using filtertest::RunBuiltin;
 
@@ -60,9 +59,9 @@ Bytes BundleBytes(size_t n, uint32_t seed) {
       if (rng() % 2) continue;
       uint32_t bit = slot * 41 + 5 + 37;
       uint8_t* p = out.data() + i + bit / 8;
-      uint32_t v = Get32(p);
+      uint32_t v = LoadLE32(p);
       v = (v & ~(0xFu << (bit % 8))) | (5u << (bit % 8));
-      filtertest::Put32(p, v);
+      StoreLE32(p, v);
     }
   }
   return out;
@@ -141,10 +140,10 @@ TEST(FilterRoutines, X86StoredOperandCases) {
   for (const Case& c : cases) {
     Bytes stretch(10, 0x90);
     stretch[0] = c.opcode;
-    filtertest::Put32(stretch.data() + 1, c.stored);
+    StoreLE32(stretch.data() + 1, c.stored);
     Bytes out = RunBuiltin(rig, c.routine, stretch, {}, c.delivered);
     ASSERT_EQ(out.size(), stretch.size());
-    EXPECT_EQ(Get32(out.data() + 1), c.want) << std::hex << c.stored << " at " << c.delivered;
+    EXPECT_EQ(LoadLE32(out.data() + 1), c.want) << std::hex << c.stored << " at " << c.delivered;
   }
 }
 
@@ -154,11 +153,11 @@ TEST(FilterRoutines, X86ScanSkipsOperandsAndStopsBeforeTheLastFour) {
   // the end is not looked at.
   Bytes stretch = {0xE8, 0x10, 0xE8, 0x00, 0x00, 0x90, 0x90, 0x90, 0xE8, 0x10, 0x00, 0x00};
   Bytes out = RunBuiltin(rig, 1, stretch);
-  EXPECT_EQ(Get32(out.data() + 1), 0x0000E810u - 1);
+  EXPECT_EQ(LoadLE32(out.data() + 1), 0x0000E810u - 1);
   EXPECT_EQ(Bytes(out.begin() + 5, out.end()), Bytes(stretch.begin() + 5, stretch.end()));
   // 5 bytes before the end still is.
   out = RunBuiltin(rig, 1, {0x90, 0x90, 0xE8, 0x10, 0x00, 0x00, 0x00});
-  EXPECT_EQ(Get32(out.data() + 3), 0x10u - 3);
+  EXPECT_EQ(LoadLE32(out.data() + 3), 0x10u - 3);
 }
 
 TEST(FilterRoutines, EscapedTextExample) {
@@ -277,7 +276,7 @@ TEST(FilterRoutines, TransformsMakeRealisticDataMoreRepetitive) {
   auto distinct = [](const Bytes& b) {
     std::set<uint32_t> values;
     for (size_t i = 0; i + 5 <= b.size(); i++) {
-      if ((b[i] & 0xFE) == 0xE8) values.insert(Get32(b.data() + i + 1));
+      if ((b[i] & 0xFE) == 0xE8) values.insert(LoadLE32(b.data() + i + 1));
     }
     return values.size();
   };

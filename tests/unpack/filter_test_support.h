@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "tools/zorpack/filter_encode.h"
 #include "tools/zorpack/vm_assembler.h"
 #include "unpack/filter_machine.h"
@@ -19,14 +20,6 @@
 namespace filtertest {
 
 typedef std::vector<uint8_t> Bytes;
-
-inline uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-inline void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
 
 struct MachineRig {
   FilterMachine Machine;
@@ -49,14 +42,14 @@ struct MachineRig {
     Program.Globals.Resize(FilterLayout::kFixedGlobalSize);
     uint8_t* g = Program.Globals.Begin();
     std::memset(g, 0, FilterLayout::kFixedGlobalSize);
-    for (int r = 0; r < 7; r++) Put32(g + 4 * r, regs[r]);
-    Put32(g + FilterLayout::kResultSizeField, uint32_t(stretch.size()));
-    Put32(g + FilterLayout::kDeliveredLowField, delivered);
+    for (int r = 0; r < 7; r++) StoreLE32(g + 4 * r, regs[r]);
+    StoreLE32(g + FilterLayout::kResultSizeField, uint32_t(stretch.size()));
+    StoreLE32(g + FilterLayout::kDeliveredLowField, delivered);
     Machine.RunFilterProgram(Program);
     return Bytes(Program.ResultData, Program.ResultData + Program.ResultSize);
   }
 
-  uint32_t Mem32(uint32_t address) const { return Get32(Machine.Memory + address); }
+  uint32_t Mem32(uint32_t address) const { return LoadLE32(Machine.Memory + address); }
 };
 
 // The decoder's side: a window, its positions and the output.

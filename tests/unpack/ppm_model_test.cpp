@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/unpack/ppm_test_data.h"
+#include "tools/zorpack/ppm_symbol_encoder.h"
 #include "unpack/ppm_model.h"
 #include "unpack/ppm_symbol_coding.h"
 
@@ -165,7 +166,7 @@ ModelRun EncodeWithModel(const std::vector<uint8_t>& data, uint32_t order, uint3
   model.StartModel(order);
   CarryRangeEncoder rc;
   for (uint8_t b : data) {
-    if (!model.EncodeSymbol(rc, b)) {
+    if (!EncodePpmSymbol(model, rc, b)) {
       run.Failed = true;
       break;
     }

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/byte_order.h"
 #include "platform/crc32.h"
 #include "tools/zorpack/lz_encoder.h"
 #include "tools/zorpack/ppm_encoder.h"
 #include "tools/zorpack/vm_assembler.h"
-#include "unpack/filter_bytes.h"
 #include "unpack/filter_machine.h"
 #include "unpack/filter_routines.h"
 
@@ -20,10 +20,6 @@ namespace {
 const uint32_t kInPlaceLimit = FilterRoutines::kInPlaceLimit;
 const uint32_t kCopyLimit = FilterRoutines::kCopyLimit;
 
-using FilterBytes::GetBits;
-using FilterBytes::Load32;
-using FilterBytes::SetBits;
-using FilterBytes::Store32;
 using FilterRoutines::RelativeTarget;
 
 uint32_t Abs(int32_t v) { return v < 0 ? uint32_t(-int64_t(v)) : uint32_t(v); }
@@ -60,9 +56,9 @@ bool EncodeX86(uint8_t* data, uint32_t length, uint32_t delivered, bool jumpsToo
       i++;
       continue;
     }
-    uint32_t relative = Load32(data + i + 1);
+    uint32_t relative = LoadLE32(data + i + 1);
     uint32_t stored;
-    if (AbsoluteTarget(relative, i + 1 + delivered, &stored)) Store32(data + i + 1, stored);
+    if (AbsoluteTarget(relative, i + 1 + delivered, &stored)) StoreLE32(data + i + 1, stored);
     else exact = false;
     i += 5;
   }
@@ -80,9 +76,9 @@ void EncodeIa64(uint8_t* data, uint32_t length, uint32_t delivered) {
     for (uint32_t slot = 0; slot < 3; slot++) {
       if (!(kBranchSlots[templateIndex] & (1u << slot))) continue;
       uint32_t base = slot * 41 + 5;
-      if (GetBits(bundle, base + 37, 4) != 5) continue;
-      uint32_t target = GetBits(bundle, base + 13, 20);
-      SetBits(bundle, base + 13, 20, (target + bundleNumber) & 0xFFFFF);
+      if (LoadLEBits(bundle, base + 37, 4) != 5) continue;
+      uint32_t target = LoadLEBits(bundle, base + 13, 20);
+      StoreLEBits(bundle, base + 13, 20, (target + bundleNumber) & 0xFFFFF);
     }
   }
 }

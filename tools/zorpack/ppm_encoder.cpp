@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "unpack/ppm_symbol_coding.h"
+#include "tools/zorpack/ppm_symbol_encoder.h"
 
 namespace {
 
@@ -146,7 +146,7 @@ void PpmEncoder::Symbol(uint8_t value) {
     Failed = true;
     return;
   }
-  if (!Model.EncodeSymbol(*Coder, value)) Failed = true;
+  if (!EncodePpmSymbol(Model, *Coder, value)) Failed = true;
 }
 
 void PpmEncoder::Remember(uint8_t value) {

@@ -1,8 +1,9 @@
 // PPM compression for compression version 2.9: the PPM blocks that the
 // module's PpmDecoder and the LZ decoder's PPM path read.
 //
-// The encoder shares the module's model (unpack/ppm_model.*) and drives it
-// with PpmRangeEncoder, the exact inverse of the module's carry-less range
+// The encoder shares the module's model (unpack/ppm_model.*), codes each
+// symbol with it through EncodePpmSymbol (ppm_symbol_encoder.h), and drives
+// it with PpmRangeEncoder, the exact inverse of the module's carry-less range
 // decoder. A block starts with its header (PPM flag, fresh-model flag with
 // order code and memory size, new escape byte), then the range-coded bytes:
 // literals, where a literal escape byte is written as escape + 1, and the
