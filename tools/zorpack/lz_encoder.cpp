@@ -7,6 +7,7 @@
 #include <queue>
 #include <utility>
 
+#include "platform/byte_order.h"
 #include "unpack/lz_format.h"
 
 using namespace LzFormat;
@@ -586,14 +587,9 @@ const uint32_t kGoodLength = 32;
 // Bonus that makes a forced form win every comparison.
 const double kForced = 1e6;
 
-inline uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline uint32_t Hash4(const uint8_t* p) { return (Load32(p) * 2654435761u) >> (32 - kHash4Bits); }
+inline uint32_t Hash4(const uint8_t* p) { return (LoadHost32(p) * 2654435761u) >> (32 - kHash4Bits); }
 inline uint32_t Hash3(const uint8_t* p) {
-  return ((Load32(p) & 0xFFFFFF) * 2654435761u) >> (32 - kHash3Bits);
+  return ((LoadHost32(p) & 0xFFFFFF) * 2654435761u) >> (32 - kHash3Bits);
 }
 
 inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
