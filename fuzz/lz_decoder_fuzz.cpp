@@ -11,6 +11,7 @@
 
 #include <new>
 
+#include "platform/memory.h"
 #include "unpack/lz_decoder.h"
 
 namespace {
@@ -43,6 +44,12 @@ class FuzzOutput : public LzOutput {
   uint64_t Hash = 0;
 };
 
+// PPM models of 1 and 2 MiB are built; a block asking for more is refused,
+// which exercises the out-of-memory path instead of clearing and releasing
+// hundreds of MiB per input. The window and the buffers are made before the
+// limit is set.
+const size_t kModelMemoryLimit = 3u << 20;
+
 FuzzInput gInput;
 FuzzOutput gOutput;
 LzDecoder* gDecoder = nullptr;
@@ -74,13 +81,19 @@ struct Outcome {
   }
 };
 
-Outcome Run(const uint8_t* data, size_t size, uint8_t control, bool careful) {
-  // The same input must decode the same way whatever ran before it. A PPM
-  // block without the fresh-model bit continues the model of an earlier
-  // entry by design, so each run starts without one.
-  memset(gDecoder->Window, 0, LzFormat::kWindowSize);
+// A PPM block without the fresh-model bit continues the model of an earlier
+// entry by design, so no run may leave one behind. Dropping it at the end of
+// the run, not at the start of the next, also frees within the input what
+// the input allocated: libFuzzer runs an input again with leak checking
+// whenever its allocations and frees do not balance.
+void DropPpmModel() {
   gDecoder->Ppm.~PpmDecoder();
   new (&gDecoder->Ppm) PpmDecoder();
+}
+
+Outcome Run(const uint8_t* data, size_t size, uint8_t control, bool careful) {
+  // The same input must decode the same way whatever ran before it.
+  memset(gDecoder->Window, 0, LzFormat::kWindowSize);
   gDecoder->CarefulOnly = careful;
   gOutput.Hash = 0;
   static const size_t kPieces[4] = {0, 1, 17, 4096};
@@ -98,8 +111,10 @@ Outcome Run(const uint8_t* data, size_t size, uint8_t control, bool careful) {
     DecodeOne(data, size, entrySize, false);
   }
   const LzDecoder& d = *gDecoder;
-  return {written + gOutput.Written, gOutput.Hash, d.WinPos, d.FlushPos,
-          d.Input.BytePos, d.Input.BitPos, d.Delivered};
+  Outcome outcome = {written + gOutput.Written, gOutput.Hash, d.WinPos, d.FlushPos,
+                     d.Input.BytePos, d.Input.BitPos, d.Delivered};
+  DropPpmModel();
+  return outcome;
 }
 
 }  // namespace
@@ -109,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (gDecoder == nullptr) {
     gDecoder = new LzDecoder(gInput, gOutput);
     if (!gDecoder->SetupWindow()) abort();
+    SetAllocationLimitForTesting(kModelMemoryLimit);
   }
   uint8_t control = data[0];
   Outcome fast = Run(data + 1, size - 1, control, false);
