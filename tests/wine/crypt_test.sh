@@ -41,8 +41,9 @@ silent() {
     >"$case/run.log" 2>&1 || { cat "$case/run.log" >&2; fail "$(basename "$case"): the run failed"; }
 }
 
-# expect_errors CODE LINES: -s1 with errors: the summary box for exit code 3,
-# then the information window shows LINES; Close ends the run with CODE.
+# expect_errors CODE LINES [OTHER]: -s1 with errors: the summary box for exit
+# code 3, then the information window shows LINES (or OTHER, where a case has
+# two sound outcomes); Close ends the run with CODE.
 expect_errors() {
   if ui_expect 0 wait --class "#32770" --title "Error" --timeout 60000; then
     ui get-text --class "#32770" --title "Error" --id 65535
@@ -51,7 +52,7 @@ Please download a fresh copy and retry the installation" ] || fail "the summary 
     ui_expect 0 click --class "#32770" --title "Error" --id 1
     ui_expect 0 wait --title "$title"
     ui get-text --title "$title" --id 103
-    [ "$out" = "$2" ] || fail "the information window shows
+    [ "$out" = "$2" ] || { [ -n "${3:-}" ] && [ "$out" = "$3" ]; } || fail "the information window shows
 '$out'
 expected
 '$2'"
@@ -109,7 +110,12 @@ case_wrong_headers() {
   new_case wrong_headers
   installer -p "$long40" --crypt-version 36 --encrypt-headers || return
   start_module -s1 "-d$(winpath "$case/out")" -pSecret
-  expect_errors 3 "CRC failed in the encrypted file $(winpath "$case/setup.exe") (wrong password ?)"
+  # A wrong key turns the first encrypted header into noise; for about one
+  # salt in ten thousand, the noise gives a header length too short to be a
+  # header, which the reader reports before it can compare the check value. Both are exit code 3, nothing extracted.
+  expect_errors 3 "CRC failed in the encrypted file $(winpath "$case/setup.exe") (wrong password ?)" \
+    'The file "???" header is corrupt
+The file "???" header is corrupt'
   [ -z "$(ls -A "$case/out" 2>/dev/null)" ] || fail "a wrong header password extracted $(ls -A "$case/out")"
 }
 
