@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "extract/extract_ui.h"
 #include "platform/error_state.h"
 #include "platform/strings.h"
+#include "platform/format_versions.h"
+#include "tools/zorpack/lz_encoder.h"
 #include "tools/zorpack/writer.h"
 
 namespace extract_test {
@@ -80,6 +83,17 @@ class ScriptedUi : public ExtractUi {
   bool AskNextVolume(char*) override { return false; }
   void ReportVolume(const char* name) override { LogVolumeLine(name); }
 };
+
+// LZ packing with an encoder of its own: each packer starts a fresh solid
+// stream.
+inline zorpack::Packer FreshLz() {
+  auto encoder = std::make_shared<LzEncoder>();
+  zorpack::Packer p;
+  p.MethodCode = 0x33;
+  p.NeededVersion = kVersionDecoded;
+  p.Pack = [encoder](const Bytes& data, bool solid) { return encoder->Compress(data.data(), data.size(), solid); };
+  return p;
+}
 
 inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 

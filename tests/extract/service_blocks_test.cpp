@@ -19,15 +19,6 @@ const char kScript[] = ";The comment below is the installer's script\r\nTitle=Co
 
 zorpack::Salt FixedSalt() { return zorpack::Salt{1, 2, 3, 4, 5, 6, 7, 8}; }
 
-zorpack::Packer FreshLz() {
-  auto encoder = std::make_shared<LzEncoder>();
-  zorpack::Packer p;
-  p.MethodCode = 0x33;
-  p.NeededVersion = 29;
-  p.Pack = [encoder](const Bytes& data, bool solid) { return encoder->Compress(data.data(), data.size(), solid); };
-  return p;
-}
-
 EntryOptions CommentOptions() {
   EntryOptions o;
   o.Name = "CMT";

@@ -96,15 +96,6 @@ TEST(UiYield, CancelDuringABlockScanEndsTheRunWithUserBreak) {
       ::testing::ExitedWithCode(255), "");
 }
 
-zorpack::Packer Lz() {
-  auto encoder = std::make_shared<LzEncoder>();
-  zorpack::Packer p;
-  p.MethodCode = 0x33;
-  p.NeededVersion = 29;
-  p.Pack = [encoder](const Bytes& data, bool solid) { return encoder->Compress(data.data(), data.size(), solid); };
-  return p;
-}
-
 // Presses Cancel as the first progress of the entry's data arrives.
 class CancellingUi : public ScriptedUi {
  public:
@@ -145,8 +136,8 @@ TEST_F(DecoderEndsRunTest, RefusedWindowOrCancelEndTheRunFromTheJob) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ArchiveWriter w;
-    if (c.compressed) w.DefaultPacker = Lz();
-    if (c.comment) w.AddComment(data, Lz());
+    if (c.compressed) w.DefaultPacker = FreshLz();
+    if (c.comment) w.AddComment(data, FreshLz());
     w.AddFile(Named("a.bin"), data);
     w.AddEnd();
     Save(w);
