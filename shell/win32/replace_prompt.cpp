@@ -195,6 +195,7 @@ void FormatNumber(uint64_t value, char* out) {
   format.Grouping = 3;
   format.lpDecimalSep = const_cast<char*>(".");
   format.lpThousandSep = separator;
-  if (::GetNumberFormatA(LOCALE_USER_DEFAULT, 0, p, &format, out, kNumberTextSize) == 0)
+  // Without a leading zero some systems write 0 as nothing at all.
+  if (::GetNumberFormatA(LOCALE_USER_DEFAULT, 0, p, &format, out, kNumberTextSize) == 0 || out[0] == 0)
     StrCopyBounded(out, p, kNumberTextSize);
 }
