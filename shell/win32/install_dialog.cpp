@@ -19,6 +19,7 @@
 #include "shell/script_passes.h"
 #include "shell/sfx_settings.h"
 #include "shell/ui_components.h"
+#include "shell/win32/main_window.h"
 #include "shell/win32/prompts.h"
 
 namespace {

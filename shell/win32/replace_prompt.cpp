@@ -13,7 +13,7 @@
 #include "platform/texts.h"
 #include "shell/sfx_settings.h"
 #include "shell/ui_components.h"
-#include "shell/win32/install_dialog.h"
+#include "shell/win32/main_window.h"
 #include "shell/win32/prompts.h"
 
 namespace {
