@@ -146,6 +146,35 @@ void AppendFilterPart(char* filter, size_t size, size_t* used, const char* text)
   filter[(*used)++] = 0;
 }
 
+// The common dialogs, loaded from the system folder on first use: imported,
+// the DLL would be looked up next to the module first, in a download folder.
+struct CommonDialogs {
+  typedef BOOL(WINAPI * FileDialogFn)(OPENFILENAMEA*);
+  typedef DWORD(WINAPI * ErrorFn)();
+  FileDialogFn Open;
+  FileDialogFn Save;
+  ErrorFn LastError;
+};
+
+const CommonDialogs* LoadCommonDialogs() {
+  static CommonDialogs dialogs = {nullptr, nullptr, nullptr};
+  static bool loaded = false;
+  if (!loaded) {
+    loaded = true;
+    HMODULE library = LoadSystemLibrary("comdlg32.dll");
+    if (library != nullptr) {
+      dialogs.Open = reinterpret_cast<CommonDialogs::FileDialogFn>(
+          reinterpret_cast<void*>(::GetProcAddress(library, "GetOpenFileNameA")));
+      dialogs.Save = reinterpret_cast<CommonDialogs::FileDialogFn>(
+          reinterpret_cast<void*>(::GetProcAddress(library, "GetSaveFileNameA")));
+      dialogs.LastError = reinterpret_cast<CommonDialogs::ErrorFn>(
+          reinterpret_cast<void*>(::GetProcAddress(library, "CommDlgExtendedError")));
+    }
+  }
+  if (dialogs.Open == nullptr || dialogs.Save == nullptr || dialogs.LastError == nullptr) return nullptr;
+  return &dialogs;
+}
+
 // Two names of kPathSize - 1 bytes, the "All files" text and "*", each with
 // its terminator, and the terminator of the list.
 const size_t kFilterSize = 2 * kPathSize + kTextSize + 2 + 1;
@@ -184,6 +213,8 @@ bool AskNextVolume(char* name) {
 bool AskRename(char* name) { return RunDialog("RENAMEDLG", MainWindow(), RenameDialogProc, name) == 1; }
 
 bool OpenFileDialog(HWND owner, const char* title, char* path, bool save, const char* extra) {
+  const CommonDialogs* system = LoadCommonDialogs();
+  if (system == nullptr) return false;
   char filter[kFilterSize];
   size_t used = 0;
   if (extra != nullptr && extra[0] != 0) {
@@ -218,11 +249,11 @@ bool OpenFileDialog(HWND owner, const char* title, char* path, bool save, const 
   dialog.lpstrTitle = title;
   dialog.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_NOTESTFILECREATE;
   for (int attempt = 0; attempt < 2; attempt++) {
-    BOOL chosen = save ? ::GetSaveFileNameA(&dialog) : ::GetOpenFileNameA(&dialog);
+    BOOL chosen = save ? system->Save(&dialog) : system->Open(&dialog);
     if (chosen) return true;
     // A name the dialog does not accept keeps it from opening at all; it
     // opens once more with an empty name.
-    if (::CommDlgExtendedError() != FNERR_INVALIDFILENAME) return false;
+    if (system->LastError() != FNERR_INVALIDFILENAME) return false;
     path[0] = 0;
   }
   return false;
