@@ -257,20 +257,24 @@ bool ReadModuleTexts(const Bytes& module, std::vector<ModuleText>* texts, std::v
                      std::string* error) {
   PeResources pe(module);
   if (!pe.Open(error)) return false;
-  for (const PeResources::Entry& type : pe.Entries(0)) {
-    if (type.Named || (type.Id != kTypeString && type.Id != kTypeDialog) || !(type.Target & 0x80000000u)) continue;
-    for (const PeResources::Entry& name : pe.Entries(type.Target & 0x7FFFFFFFu)) {
-      size_t at, size;
-      if (!pe.Data(name.Target, &at, &size)) continue;
-      if (type.Id == kTypeString && !name.Named) {
-        AddStringBlock(pe.R, at, size, name.Id, texts);
-      } else if (type.Id == kTypeDialog && name.Named) {
-        // The module passes its templates' names as the context; numbered
-        // templates it does not have.
-        std::string dialog;
-        if (!ToAnsi(name.Name, &dialog)) continue;
-        dialogs->push_back(dialog);
-        AddDialog(pe.R, at, size, dialog, texts);
+  std::vector<PeResources::Entry> types = pe.Entries(0);
+  // The string table first: its texts are the ones a translator meets most.
+  for (uint32_t wanted : {kTypeString, kTypeDialog}) {
+    for (const PeResources::Entry& type : types) {
+      if (type.Named || type.Id != wanted || !(type.Target & 0x80000000u)) continue;
+      for (const PeResources::Entry& name : pe.Entries(type.Target & 0x7FFFFFFFu)) {
+        size_t at, size;
+        if (!pe.Data(name.Target, &at, &size)) continue;
+        if (wanted == kTypeString && !name.Named) {
+          AddStringBlock(pe.R, at, size, name.Id, texts);
+        } else if (wanted == kTypeDialog && name.Named) {
+          // The module passes its templates' names as the context; numbered
+          // templates it does not have.
+          std::string dialog;
+          if (!ToAnsi(name.Name, &dialog)) continue;
+          dialogs->push_back(dialog);
+          AddDialog(pe.R, at, size, dialog, texts);
+        }
       }
     }
   }
