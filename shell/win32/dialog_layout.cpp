@@ -9,6 +9,9 @@ namespace {
 
 const int kMaxChildren = 512;
 const int kCaptionSize = 1024;
+// The dialog resource type, spelled for the narrow lookup whatever the
+// build's character set.
+const LPCSTR kDialogResourceType = MAKEINTRESOURCEA(5);
 
 void TranslateWindowText(HWND window, const char* templateName) {
   char text[kCaptionSize];
@@ -51,7 +54,7 @@ void ScaleChild(HWND window, HWND child, const DialogScale& scale) {
 }  // namespace
 
 void DetectLayout() {
-  if (::FindResourceA(::GetModuleHandleA(nullptr), "RTL", MAKEINTRESOURCEA(5)) != nullptr) {
+  if (::FindResourceA(::GetModuleHandleA(nullptr), "RTL", kDialogResourceType) != nullptr) {
     Catalogue.RightToLeft = true;
     return;
   }
