@@ -51,10 +51,11 @@ no_window_during() {
 
 # destination_is TEXT ITEMS: the destination field shows TEXT and its list
 # holds ITEMS (one a line, empty for none; the driver doubles backslashes).
+# The window is the one captioned $shown, or $title.
 destination_is() {
-  ui get-text --title "$title" --id 101
+  ui get-text --title "${shown:-$title}" --id 101
   [ "$out" = "$1" ] || fail "the destination is '$out', expected '$1'"
-  ui list-items --title "$title" --id 101
+  ui list-items --title "${shown:-$title}" --id 101
   [ "$rc" -eq 0 ] || fail "list-items ended with $rc"
   [ "$out" = "$(printf '%s' "$2" | sed 's/\\/\\\\/g')" ] || fail "the destination list holds '$out', expected '$2'"
 }
@@ -275,7 +276,7 @@ Path=$dest" || return
     installer "$form" "$case/script.txt" || return
     start_module
     ui_expect 0 wait --title "Grüße – Setup" --timeout 30000 || { finish_module 255; continue; }
-    destination_is "$dest" "$dest"
+    shown="Grüße – Setup" destination_is "$dest" "$dest"
     ui_expect 0 click --title "Grüße – Setup" --id 2
     finish_module 255
   done
