@@ -48,7 +48,8 @@ uint32_t TickCount() {
 bool SetEnvironment(const char* name, const char* value) { return setenv(name, value, 1) == 0; }
 
 // The Windows rules: %NAME% with a variable that is set is replaced; a
-// reference to a missing variable, a lone % and %% stay as they are.
+// reference to a missing variable (both its % signs), a lone % and %% stay as
+// they are.
 bool ExpandEnvironment(const char* src, char* dst, size_t size) {
   if (size == 0) return false;
   size_t n = 0;
@@ -77,9 +78,9 @@ bool ExpandEnvironment(const char* src, char* dst, size_t size) {
       put(value, strlen(value));
       p = close + 1;
     } else {
-      // Missing: the text up to the closing % stays; that % may open the next reference.
-      put(p, length + 1);
-      p = close;
+      // Missing: the reference stays as it is, closing % included.
+      put(p, length + 2);
+      p = close + 1;
     }
   }
   dst[fits ? n : 0] = 0;

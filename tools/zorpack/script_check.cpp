@@ -90,8 +90,8 @@ class CheckHost : public ScriptHost {
       const char* value = WindowsVariable(name);
       if (value == nullptr) {
         Missing.push_back(name);
-        out.append(p, close);
-        p = close;
+        out.append(p, close + 1);   // as Windows keeps it, both % signs
+        p = close + 1;
       } else {
         out += value;
         p = close + 1;
