@@ -16,12 +16,11 @@ class PendingScriptActions : public ScriptActions {
   void TempFolderChosen(const char*) override {}
 };
 
+PendingScriptActions g_Actions;
+
 }  // namespace
 
-ScriptActions& ModuleScriptActions() {
-  static PendingScriptActions actions;
-  return actions;
-}
+ScriptActions& ModuleScriptActions() { return g_Actions; }
 
 void SaveDestinationPath(const char*) {}
 void RemoveTempFolder() {}

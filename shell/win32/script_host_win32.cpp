@@ -28,10 +28,13 @@ class DialogScriptHost : public SystemScriptHost {
   static HWND Window(void* window) { return static_cast<HWND>(window); }
 };
 
+// At namespace scope: a local static would bring in the run-time's guarded
+// initialisation, and with it much of the C++ support library.
+DialogScriptHost g_Host;
+
 }  // namespace
 
 void RunScriptPass(ScriptPass pass, void* window) {
-  static DialogScriptHost host;
-  SfxScript script(Settings, host, ModuleScriptActions());
+  SfxScript script(Settings, g_Host, ModuleScriptActions());
   script.Run(window, Settings.CommentText, pass);
 }
