@@ -34,6 +34,7 @@ class RecordingHost : public ScriptHost {
   bool ExistsAlways = false;
   bool Answer = true;
   std::vector<std::string> Calls;
+  int RegistryReads = 0;
 
   void SetCaption(void*, const char* text) override { Calls.push_back(std::string("caption ") + text); }
   void SetDestination(void*, const char* path) override { Calls.push_back(std::string("dest ") + path); }
@@ -60,6 +61,7 @@ class RecordingHost : public ScriptHost {
     return true;
   }
   bool ReadProgramFilesDir(char* dst, size_t size) override {
+    ++RegistryReads;
     if (!HasProgramFiles) return false;
     StrCopyBounded(dst, ProgramFiles.c_str(), size);
     return true;
@@ -460,6 +462,7 @@ TEST_F(ScriptTest, PathGivesWayToTheCommandLine) {
   Run("Path=Tool", ScriptPass::DialogTexts);
   EXPECT_TRUE(Host.Calls.empty());
   EXPECT_TRUE(Actions.Calls.empty());
+  EXPECT_EQ(Host.RegistryReads, 0);
   EXPECT_STREQ(S.ScriptPath, "");
 }
 
