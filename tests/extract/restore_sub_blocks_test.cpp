@@ -230,14 +230,61 @@ EntryOptions StreamBlock(const std::u16string& name) {
 
 zorpack::Salt FixedSalt() { return zorpack::Salt{8, 7, 6, 5, 4, 3, 2, 1}; }
 
+#ifdef _WIN32
+std::wstring FromUtf8(const std::string& s) {
+  std::wstring w(s.size() + 1, L'\0');
+  int n = ::MultiByteToWideChar(CP_UTF8, 0, s.c_str(), static_cast<int>(s.size()), &w[0], static_cast<int>(w.size()));
+  w.resize(static_cast<size_t>(n));
+  return w;
+}
+
+std::string ToUtf8(const std::wstring& w) {
+  std::string s(w.size() * 4 + 1, '\0');
+  int n = ::WideCharToMultiByte(CP_UTF8, 0, w.c_str(), static_cast<int>(w.size()), &s[0], static_cast<int>(s.size()),
+                                nullptr, nullptr);
+  s.resize(static_cast<size_t>(n));
+  return s;
+}
+
+#endif
+
 class SubBlockTest : public ExtractTest {
  protected:
+  void TearDown() override {
+    ClearDest();
+    ExtractTest::TearDown();
+  }
   fs::path Dest() const { return Root / "dest"; }
+  // The names in the destination (no folders in these tests), listed by the
+  // system: where streams are files of their own, "name:stream" is one, and
+  // std::filesystem would read it as a drive.
+  std::set<std::string> Listing() const {
+    std::set<std::string> names;
+#ifdef _WIN32
+    WIN32_FIND_DATAW found;
+    HANDLE h = ::FindFirstFileW((Dest().wstring() + L"\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+      std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") names.insert(ToUtf8(name));
+    } while (::FindNextFileW(h, &found));
+    ::FindClose(h);
+#else
+    names = Tree();
+#endif
+    return names;
+  }
   void ClearDest() {
-    for (auto& e : fs::directory_iterator(Dest())) {
-      fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add);
-      fs::remove_all(e.path());
+#ifdef _WIN32
+    for (const std::string& name : Listing()) {
+      std::wstring path = Dest().wstring() + L"\\" + FromUtf8(name);
+      ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (!::DeleteFileW(path.c_str())) ::RemoveDirectoryW(path.c_str());
     }
+#else
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(Dest(), ec)) fs::remove_all(e.path(), ec);
+#endif
   }
   // The module's run, with a decoder for compressed entries.
   void RunDecoded() {
@@ -282,7 +329,9 @@ TEST_F(ExtractTest, EncryptedSubBlockUnpacksWithTheGivenPassword) {
     GrowArray<uint8_t> data;
     EXPECT_EQ(c.Unpacked, UnpackServiceBlock(reader, &data, nullptr, c.Password)) << c.Password;
     EXPECT_EQ(c.Code, Code()) << c.Password;
-    if (c.Unpacked) EXPECT_EQ(descriptor, Bytes(data.Begin(), data.Begin() + data.Size()));
+    if (c.Unpacked) {
+      EXPECT_EQ(descriptor, Bytes(data.Begin(), data.Begin() + data.Size()));
+    }
   }
 }
 
@@ -356,9 +405,11 @@ std::wstring ReadBackAfterDirectApply(const fs::path& file, const Bytes& descrip
   return ReadBack(file);
 }
 
-// The stream's data through the stream path, or "(absent)".
-std::string ReadStream(const fs::path& path) {
-  HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+// The stream's data through its path, or "(absent)". The path is joined by
+// hand: std::filesystem reads "a:s" as a drive.
+std::string ReadStream(const fs::path& folder, const std::string& streamPath) {
+  std::wstring path = Wide(folder) + L"\\" + FromUtf8(streamPath);
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return "(absent)";
   std::string data;
   char buffer[4096];
@@ -471,13 +522,13 @@ TEST_F(SubBlockTest, StreamsLandOnTheirFileOnly) {
     EXPECT_EQ("main data", Read(c.File)) << c.Name;
     std::set<std::string> expected = {c.File};
     if (!c.StreamPath.empty()) {
-      EXPECT_EQ("stream data", ReadStream(Dest() / fs::u8path(c.StreamPath))) << c.Name;
-      std::set<std::string> tree = Tree();
+      EXPECT_EQ("stream data", ReadStream(Dest(), c.StreamPath)) << c.Name;
+      std::set<std::string> listed = Listing();
       // A real stream is no directory entry; Wine's stand-in is one.
-      tree.erase(c.StreamPath);
-      EXPECT_EQ(expected, tree) << c.Name;
+      listed.erase(c.StreamPath);
+      EXPECT_EQ(expected, listed) << c.Name;
     } else {
-      EXPECT_EQ(expected, Tree()) << c.Name;
+      EXPECT_EQ(expected, Listing()) << c.Name;
     }
     EXPECT_TRUE(Escaped().empty()) << c.Name;
   }
@@ -498,7 +549,7 @@ TEST_F(SubBlockTest, StreamLeavesTimesAndReadOnlyAsExtracted) {
   Save(w);
   Run();
   EXPECT_EQ(0, Code()) << AllErrors();
-  EXPECT_EQ("stream on a read-only file", ReadStream(Dest() / "locked.txt:note"));
+  EXPECT_EQ("stream on a read-only file", ReadStream(Dest(), "locked.txt:note"));
   DWORD attributes = ::GetFileAttributesW(Wide(Dest() / "locked.txt").c_str());
   EXPECT_NE(0u, attributes & FILE_ATTRIBUTE_READONLY);
   EXPECT_NE(0u, ModTime(Dest() / "twin.txt"));
@@ -517,8 +568,8 @@ TEST_F(SubBlockTest, DamagedStreamIsDeleted) {
   Run();
   EXPECT_EQ(3, Code());
   EXPECT_EQ("main", Read("f.txt"));
-  EXPECT_EQ("(absent)", ReadStream(Dest() / "f.txt:bad"));
-  EXPECT_EQ((std::set<std::string>{"f.txt"}), Tree());
+  EXPECT_EQ("(absent)", ReadStream(Dest(), "f.txt:bad"));
+  EXPECT_EQ((std::set<std::string>{"f.txt"}), Listing());
 }
 
 // Solid, compressed and encrypted: the sub-blocks between the entries
@@ -533,15 +584,16 @@ TEST_F(SubBlockTest, EncryptedSubBlocksInASolidArchive) {
   first.Encrypted = true;
   first.NeededVersion = 36;
   w.AddFile(first, Text("solid text, solid text, solid text"));
-  EntryOptions acl = SubBlock("ACL");
-  acl.Encrypted = true;
-  acl.NeededVersion = 36;
-  w.AddService(acl, descriptor);
+  // The stream first: a descriptor may take the write access it needs.
   EntryOptions stream = StreamBlock(u":side");
   stream.Encrypted = true;
   stream.NeededVersion = 36;
   stream.Packing = FreshLz();
   w.AddService(stream, Text("encrypted stream data, encrypted stream data"));
+  EntryOptions acl = SubBlock("ACL");
+  acl.Encrypted = true;
+  acl.NeededVersion = 36;
+  w.AddService(acl, descriptor);
   EntryOptions second = first;
   second.Name = "second.txt";
   w.AddFile(second, Text("more solid text, solid text"));
@@ -552,7 +604,7 @@ TEST_F(SubBlockTest, EncryptedSubBlocksInASolidArchive) {
   EXPECT_EQ(0, Code()) << AllErrors();
   EXPECT_EQ(1, Ui.PasswordAsked);
   EXPECT_EQ("more solid text, solid text", Read("second.txt"));
-  EXPECT_EQ("encrypted stream data, encrypted stream data", ReadStream(Dest() / "first.txt:side"));
+  EXPECT_EQ("encrypted stream data, encrypted stream data", ReadStream(Dest(), "first.txt:side"));
   EXPECT_EQ(ReadBackAfterDirectApply(Root / "control.txt", descriptor), ReadBack(Dest() / "first.txt"));
 }
 #endif

@@ -55,8 +55,15 @@ bool MetadataBlocks::AddStreamOption(const std::string& argument) {
 
 bool MetadataBlocks::AddAfter(ArchiveWriter& writer, const std::string& name, const SubBlockStyle& style,
                               std::string* error) {
-  for (Request& r : Requests) {
-    if (r.Entry != name) continue;
+  // Streams before the descriptor: a descriptor may take away the write
+  // access that the extractor needs for the streams.
+  std::vector<Request*> order;
+  for (Request& r : Requests)
+    if (r.Entry == name && r.Stream) order.push_back(&r);
+  for (Request& r : Requests)
+    if (r.Entry == name && !r.Stream) order.push_back(&r);
+  for (Request* request : order) {
+    Request& r = *request;
     Bytes data;
     if (!ReadFileBytes(r.File, &data)) {
       *error = "cannot read " + r.File;

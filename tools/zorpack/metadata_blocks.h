@@ -28,7 +28,8 @@ class MetadataBlocks {
   bool AddStreamOption(const std::string& argument);
 
   // Adds the sub-blocks requested for the entry stored as name ('\'
-  // separators), in the order they were given. False, with the reason in
+  // separators): its streams, then its descriptor, each kind in the order
+  // given. False, with the reason in
   // *error, when a data file cannot be read.
   bool AddAfter(ArchiveWriter& writer, const std::string& name, const SubBlockStyle& style,
                 std::string* error);
