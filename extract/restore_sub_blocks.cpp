@@ -19,6 +19,11 @@ namespace {
 bool g_PrivilegesTried = false;
 bool g_SaclAllowed = false;
 
+// The largest descriptor there can be: the header, two SIDs of 15
+// sub-authorities and two ACLs of 65,535 bytes. A header that claims more is
+// damaged; its size is never allocated.
+const uint32_t kMaxDescriptorSize = 20 + 2 * 68 + 2 * 65535;
+
 const WChar* WideOrNull(const WChar* wideName) {
   return wideName != nullptr && wideName[0] != 0 ? wideName : nullptr;
 }
@@ -87,6 +92,11 @@ void RestoreSubBlock(const ExtractOptions& options, ArchiveReader& reader, const
 void ApplySecurityBlock(ArchiveReader& reader, const char* password, const char* name,
                         const WChar* wideName) {
   if (!sys::FileMetadataSupported()) return;
+  if (reader.Service.UnpackedSizeLow > kMaxDescriptorSize) {
+    ReportError(LoadText(kTextSubBlockCrcFailed), "ACL");
+    ErrorState::SetCode(ExitCode::CrcError);
+    return;
+  }
   GrowArray<uint8_t> descriptor;
   if (!UnpackServiceBlock(reader, &descriptor, nullptr, password)) return;
   // The system follows the descriptor's offsets without knowing its length.

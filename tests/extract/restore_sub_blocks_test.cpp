@@ -459,14 +459,16 @@ TEST_F(SubBlockTest, BadOrRefusedDescriptorsAreNotApplied) {
     Bytes Descriptor;
     bool BadCrc;
     int Code;
+    uint64_t ClaimedSize;   // 0: the data's own
   };
   const std::vector<Case> cases = {
-      {"data CRC fails", good, true, 3},
-      {"owner offset outside the data", outside, false, 3},
-      {"cut short", overlong, false, 3},
-      {"empty", Bytes(), false, 3},
+      {"data CRC fails", good, true, 3, 0},
+      {"owner offset outside the data", outside, false, 3, 0},
+      {"cut short", overlong, false, 3, 0},
+      {"empty", Bytes(), false, 3, 0},
+      {"claims more than any descriptor holds", good, false, 3, 0xFFFFFFF0u},
       // Structurally sound, but the system refuses to set an owner that is absent.
-      {"refused by the system", SddlDescriptor(L"G:SYD:P(A;;FR;;;WD)"), false, 1},
+      {"refused by the system", SddlDescriptor(L"G:SYD:P(A;;FR;;;WD)"), false, 1, 0},
   };
   for (const Case& c : cases) {
     ClearDest();
@@ -475,6 +477,7 @@ TEST_F(SubBlockTest, BadOrRefusedDescriptorsAreNotApplied) {
     w.AddFile(Named("file.txt"), Text("data"));
     EntryOptions acl = SubBlock("ACL");
     acl.BadDataCrc = c.BadCrc;
+    if (c.ClaimedSize != 0) acl.UnpackedSize = c.ClaimedSize;
     w.AddService(acl, c.Descriptor);
     w.AddFile(Named("after.txt"), Text("after"));
     w.AddEnd();
