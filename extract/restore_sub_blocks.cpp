@@ -77,8 +77,6 @@ void EnableSecurityPrivileges() {
   sys::CloseToken(token);
 }
 
-bool SystemAclAllowed() { return g_SaclAllowed; }
-
 void RestoreSubBlock(const ExtractOptions& options, ArchiveReader& reader, const char* password,
                      const char* name, const WChar* wideName) {
   const char* kind = reader.Service.Name;

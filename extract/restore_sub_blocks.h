@@ -18,8 +18,6 @@ void RestoreSubBlock(const ExtractOptions& options, ArchiveReader& reader, const
 // Enables the privileges that setting owners and system ACLs needs, once per
 // process (a failure is not retried).
 void EnableSecurityPrivileges();
-// SeSecurityPrivilege was granted: system ACLs are applied too.
-bool SystemAclAllowed();
 
 // The "ACL" sub-block: a self-relative descriptor whose structure is
 // checked against its length (a broken one records exit code 3 and is not
