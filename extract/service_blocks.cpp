@@ -89,13 +89,15 @@ void Utf16CommentToAnsi(GrowArray<uint8_t>& text) {
 
 }  // namespace
 
-bool UnpackServiceBlock(ArchiveReader& reader, GrowArray<uint8_t>* data, DiskFile* output) {
+bool UnpackServiceBlock(ArchiveReader& reader, GrowArray<uint8_t>* data, DiskFile* output,
+                        const char* password) {
   EntryHead& head = reader.Service;
   if (!HeaderIntact(reader) || !MethodKnown(head)) return false;
   if (head.PackedSizeLow == 0 && !Has(head.BlockFlags, EntrySplitAfter)) return true;
 
   const bool encrypted = Has(head.BlockFlags, EntryEncrypted);
-  if (encrypted && reader.OptionsPassword[0] == 0) return false;
+  if (password == nullptr) password = reader.OptionsPassword;
+  if (encrypted && password[0] == 0) return false;
 
   ServiceSource source(reader);
   EntryCipher cipher;
@@ -108,7 +110,7 @@ bool UnpackServiceBlock(ArchiveReader& reader, GrowArray<uint8_t>* data, DiskFil
     stream.SetMemoryOutput(data->Begin(), head.UnpackedSizeLow);
   }
   if (encrypted) {
-    stream.SetDecryption(head.NeededVersion, reader.OptionsPassword,
+    stream.SetDecryption(head.NeededVersion, password,
                          Has(head.BlockFlags, EntrySalt) ? head.Salt : nullptr,
                          head.NeededVersion >= kMaxCryptVersion);
   }

@@ -21,6 +21,7 @@
 #include "tools/zorpack/comment_text.h"
 #include "tools/zorpack/filter_encode.h"
 #include "tools/zorpack/lz_encoder.h"
+#include "tools/zorpack/metadata_blocks.h"
 #include "tools/zorpack/mixed_encoder.h"
 #include "tools/zorpack/ppm_encoder.h"
 #include "tools/zorpack/script_check.h"
@@ -66,6 +67,11 @@ const char kUsage[] =
     "  --no-ext-time       store DOS times only (default: modification and access\n"
     "                      times to 100 ns)\n"
     "  --high-sizes        store 64-bit sizes for every entry\n"
+    "Metadata, restored by the Windows extractor (ENTRY is the stored name):\n"
+    "  --acl ENTRY=FILE    FILE, a binary self-relative security descriptor,\n"
+    "                      becomes ENTRY's security data\n"
+    "  --stream ENTRY:NAME=FILE\n"
+    "                      FILE becomes ENTRY's alternate data stream NAME\n"
     "Encryption (AES-128 keyed from the password and a random salt per entry):\n"
     "  -p PASSWORD         encrypt every file's data with PASSWORD (at most 127\n"
     "                      characters of the Windows-1252 code page)\n"
@@ -114,6 +120,7 @@ struct Settings {
   bool EndZeroTail = false;
   std::string Method = "store";   // store, lz, ppm[:ORDER[:MiB]], or mixed
   std::string Filter;             // empty: chosen per file (E8/E9 for executables)
+  MetadataBlocks Metadata;        // --acl and --stream, written after their entries
 };
 
 // The longest password the module takes from its command line.
@@ -208,10 +215,15 @@ bool ParsePpmMethod(const std::string& method, PpmEncoderOptions* options) {
 
 class TreeAdder {
  public:
-  TreeAdder(const Settings& s, ArchiveWriter& w) : S(s), W(w) {
+  TreeAdder(const Settings& s, ArchiveWriter& w, MetadataBlocks& metadata) : S(s), W(w), Metadata(metadata) {
     PpmEncoderOptions ppm;
     if (S.Method == "lz") Compressor = std::make_shared<FilteringCompressor>();
     else if (ParsePpmMethod(S.Method, &ppm)) Compressor = std::make_shared<FilteringCompressor>(ppm);
+    // Sub-blocks are unpacked by a decoder of their own: LZ with a fresh
+    // encoder whenever the entries are compressed.
+    if (S.Method != "store") SubBlocks.NewPacker = [] { return std::optional<Packer>(CommentLzPacker()); };
+    SubBlocks.Encrypted = !S.Password.empty();
+    SubBlocks.NeededVersion = S.CryptVersion;
   }
 
   // With LZ or PPM, every file is compressed by the one compressor of the
@@ -256,7 +268,7 @@ class TreeAdder {
     }
     if (isDir) {
       W.AddDirectory(o);
-      return true;
+      return AddMetadata(name);
     }
     Bytes data;
     if (!ReadWholeFile(path.string(), &data)) {
@@ -265,7 +277,14 @@ class TreeAdder {
     }
     ChoosePacking(name, data, &o);
     W.AddFile(o, data);
-    return true;
+    return AddMetadata(name);
+  }
+
+  bool AddMetadata(const std::string& name) {
+    std::string error;
+    if (Metadata.AddAfter(W, name, SubBlocks, &error)) return true;
+    std::fprintf(stderr, "zorpack: %s\n", error.c_str());
+    return false;
   }
 
   // Folders first, then their contents, in name order so that the same
@@ -307,6 +326,8 @@ class TreeAdder {
   std::shared_ptr<FilteringCompressor> Compressor;
   const Settings& S;
   ArchiveWriter& W;
+  MetadataBlocks& Metadata;
+  SubBlockStyle SubBlocks;
   size_t EntryCount = 0;
 };
 
@@ -392,6 +413,10 @@ int ParseArguments(int argc, char** argv, Settings* s) {
       s->EncryptHeaders = true;
     } else if (a == "--encrypt-comment") {
       s->EncryptComment = true;
+    } else if (a == "--acl") {
+      if (!next(&v) || !s->Metadata.AddAclOption(v)) return 2;
+    } else if (a == "--stream") {
+      if (!next(&v) || !s->Metadata.AddStreamOption(v)) return 2;
     } else if (a == "--end-zero-tail") {
       s->EndZeroTail = true;
     } else if (a == "--truncate") {
@@ -538,9 +563,13 @@ int main(int argc, char** argv) {
     comment.BadDataCrc = s.BadCommentCrc;
     writer.AddService(comment, text);
   }
-  TreeAdder adder(s, writer);
+  TreeAdder adder(s, writer, s.Metadata);
   for (const std::string& path : s.Paths)
     if (!adder.Add(path)) return 1;
+  for (const std::string& name : s.Metadata.Unmatched()) {
+    std::fprintf(stderr, "zorpack: no entry %s for --acl or --stream\n", name.c_str());
+    return 2;
+  }
   if (s.EndZeroTail) {
     writer.AddRaw(ZeroTailEndBlock(s.Password, s.CryptVersion, RandomSalt()));
   } else {
