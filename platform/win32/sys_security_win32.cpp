@@ -10,6 +10,7 @@
 #include "platform/strings.h"
 #include "platform/sys_file.h"
 #include "platform/sys_security.h"
+#include "platform/win32/system_library.h"
 #include "platform/win32/win32_names.h"
 
 namespace sys {
@@ -32,36 +33,17 @@ struct SecurityCalls {
 };
 SecurityCalls g_Calls;
 
-template <typename Fn>
-Fn Find(HMODULE module, const char* name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
-}
-
-// advapi32 from the system folder; its own imports from there too (where
-// the search can be restricted, only from there).
-HMODULE LoadAdvapi() {
-  char path[MAX_PATH + 16];
-  UINT n = ::GetSystemDirectoryA(path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return nullptr;
-  if (path[n - 1] != '\\') StrAppend(path, "\\");
-  StrAppend(path, "advapi32.dll");
-  HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
-  bool restrictable = kernel != nullptr && ::GetProcAddress(kernel, "SetDefaultDllDirectories") != nullptr;
-  const DWORD kSearchSystem32 = 0x00000800;
-  return ::LoadLibraryExA(path, nullptr, restrictable ? kSearchSystem32 : LOAD_WITH_ALTERED_SEARCH_PATH);
-}
-
 // The calls, looked up once; any of them may be missing.
 const SecurityCalls& Calls() {
   if (g_Calls.Tried) return g_Calls;
   g_Calls.Tried = true;
-  HMODULE advapi = LoadAdvapi();
+  HMODULE advapi = LoadSystemLibrary("advapi32.dll");
   if (advapi == nullptr) return g_Calls;
-  g_Calls.OpenProcessToken = Find<OpenProcessTokenFn>(advapi, "OpenProcessToken");
-  g_Calls.LookupPrivilegeValueA = Find<LookupPrivilegeValueFn>(advapi, "LookupPrivilegeValueA");
-  g_Calls.AdjustTokenPrivileges = Find<AdjustTokenPrivilegesFn>(advapi, "AdjustTokenPrivileges");
-  g_Calls.SetFileSecurityA = Find<SetFileSecurityAFn>(advapi, "SetFileSecurityA");
-  g_Calls.SetFileSecurityW = Find<SetFileSecurityWFn>(advapi, "SetFileSecurityW");
+  g_Calls.OpenProcessToken = FindProc<OpenProcessTokenFn>(advapi, "OpenProcessToken");
+  g_Calls.LookupPrivilegeValueA = FindProc<LookupPrivilegeValueFn>(advapi, "LookupPrivilegeValueA");
+  g_Calls.AdjustTokenPrivileges = FindProc<AdjustTokenPrivilegesFn>(advapi, "AdjustTokenPrivileges");
+  g_Calls.SetFileSecurityA = FindProc<SetFileSecurityAFn>(advapi, "SetFileSecurityA");
+  g_Calls.SetFileSecurityW = FindProc<SetFileSecurityWFn>(advapi, "SetFileSecurityW");
   return g_Calls;
 }
 

@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include "platform/strings.h"
+#include "platform/win32/system_library.h"
 #include "shell/win32/dialog_layout.h"
 
 namespace {
@@ -27,23 +28,7 @@ void InitCommonControlsFromSystem() {
 }
 }  // namespace
 
-HMODULE LoadSystemLibrary(const char* name) {
-  char path[kPathSize];
-  UINT n = ::GetSystemDirectoryA(path, kPathSize);
-  if (n == 0 || n + StrLength(name) + 2 > kPathSize) return nullptr;
-  if (path[n - 1] != '\\') StrAppend(path, "\\");
-  StrAppend(path, name);
-  // The DLL's own imports must come from the system folder too: where the
-  // search can be restricted, to the system folder; elsewhere the DLL's
-  // folder (the system folder) is searched first for them.
-  static int searchRestrictable = -1;
-  if (searchRestrictable < 0) {
-    HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
-    searchRestrictable = kernel != nullptr && ::GetProcAddress(kernel, "SetDefaultDllDirectories") != nullptr;
-  }
-  const DWORD kSearchSystem32 = 0x00000800;
-  return ::LoadLibraryExA(path, nullptr, searchRestrictable ? kSearchSystem32 : LOAD_WITH_ALTERED_SEARCH_PATH);
-}
+HMODULE LoadSystemLibrary(const char* name) { return sys::LoadSystemLibrary(name); }
 
 void PrepareUiComponents() {
   g_RichEdit1 = LoadSystemLibrary("riched32.dll");

@@ -107,9 +107,8 @@ Bytes ZeroTailEndBlock(const std::string& password, uint8_t headerVersion, const
       uint16_t stored = static_cast<uint16_t>(header[0] | (header[1] << 8));
       return ArchiveWriter::HeaderCheck(header, header.size()) != stored;
     };
-    if (cipher.empty()) continue;
     Bytes nonZero = cipher;
-    nonZero.back() = 1;
+    nonZero[16 * units - 1] = 1;
     if (!checkFails(cipher) || !checkFails(nonZero)) continue;
     if (!zeroTail) cipher = nonZero;
 
