@@ -12,7 +12,7 @@ class BrowserSite;
 class HtmlViewHost {
  public:
   // How long Show waits for the browser's document before it gives up.
-  static const DWORD kLoadTimeLimitMs = 10000;
+  static constexpr DWORD kLoadTimeLimitMs = 10000;
 
   HtmlViewHost();
   ~HtmlViewHost();
