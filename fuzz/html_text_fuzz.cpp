@@ -41,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemFree(plain);
   MemFree(FallbackText(text));
 
-  for (bool utf8 : {true, false}) {
+  for (int utf8 = 0; utf8 < 2; ++utf8) {
     HtmlDocument d;
-    if (!BuildHtmlDocument(text, utf8, d)) abort();
+    if (!BuildHtmlDocument(text, utf8 != 0, d)) abort();
     if (d.Length >= d.Capacity || d.Bytes[d.Length] != 0) abort();
     FreeHtmlDocument(d);
   }
