@@ -1,6 +1,6 @@
 // The OLE services of the browser view, taken from the system folder when
 // the view first needs them. The module does not import these libraries:
-// imported, they would be looked up next to the module first, where a
+// imported, they could be looked up next to the module first, where a
 // download folder may hold anything.
 #pragma once
 #include <windows.h>
