@@ -1,10 +1,12 @@
 #!/bin/sh
-# Takes the screenshot of the installation dialog at work (docs/dialog.png):
-# builds the module, the UI driver and zorpack, packs a demo installer, runs
-# it under Wine on a display of its own (Xvfb), presses Install and dumps the
-# dialog's window while the files are being extracted. The dump (xwd) becomes
-# a PNG through scripts/xwd_to_png.py.
-#   scripts/screenshot.sh [OUT.png]
+# Takes the screenshots of the installation dialog (docs/dialog-text.png and
+# docs/dialog.png): builds the module, the UI driver and zorpack, packs a demo
+# installer, runs it under Wine on a display of its own (Xvfb), dumps the
+# dialog's window as it opens, with its help text (HTML, shown as plain text
+# where there is no browser control, as under the tests' Wine), then presses
+# Install and dumps it again while the files are being extracted. The dumps
+# (xwd) become PNGs through scripts/xwd_to_png.py.
+#   scripts/screenshot.sh [OUT.png]     (the first picture: OUT-text.png)
 # ZOR_SHOT_CATALOGUE names a message catalogue to build the installer with,
 # and ZOR_SHOT_TITLE the dialog's caption it translates to (docs/dialog-de.png,
 # docs/dialog-rtl.png).
@@ -81,6 +83,9 @@ until xwininfo -name "$title" >/dev/null 2>&1; do
   sleep 0.1
 done
 drive wait --title "$title" --timeout 30000 >/dev/null
+# As it opens: the help text in the information window.
+sleep 1
+xwd -name "$title" -silent >"$work/dialog-text.xwd"
 drive click --title "$title" --id 1
 # On its way: the log shows the first files, the bar is well begun.
 taken=no
@@ -102,6 +107,7 @@ wait "$installer" || true
   echo "screenshot: the dialog was not caught during the installation (positions seen: ${seen:-none})" >&2
   exit 1
 }
+python3 "$ROOT/scripts/xwd_to_png.py" "$work/dialog-text.xwd" "${OUT%.png}-text.png"
 python3 "$ROOT/scripts/xwd_to_png.py" "$work/dialog.xwd" "$OUT"
 rm -rf "$work"
-echo "screenshot: $OUT"
+echo "screenshot: ${OUT%.png}-text.png $OUT"

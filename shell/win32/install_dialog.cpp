@@ -7,6 +7,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "display/win32/html_view_host.h"
+#include "display/win32/text_fallback.h"
 #include "extract/ui_yield.h"
 #include "platform/disk_file.h"
 #include "platform/error_state.h"
@@ -37,41 +39,25 @@ bool g_ExtractionActive = false;
 bool g_FinishedWithErrors = false;
 bool g_FatalFinish = false;
 bool g_LogStarted = false;
+HtmlViewHost* g_StartView = nullptr;
+HtmlViewHost* g_LicenseView = nullptr;
 
 HWND InformationWindow() {
   return g_MainWindow != nullptr ? ::GetDlgItem(g_MainWindow, kIdInformation) : nullptr;
 }
 
-// STAND-IN(HTML view): until the browser view exists, HTML fragments are
-// shown in control 103 as plain text: tags dropped, line breaks and list
-// items kept readable.
-void ShowHtmlAsPlainText(HWND control, const char* html) {
-  size_t length = StrLength(html);
-  char* text = static_cast<char*>(MemAlloc(length * 2 + 3));
-  if (text == nullptr) return;
-  size_t n = 0;
-  for (const char* p = html; *p != 0;) {
-    if (*p != '<') {
-      text[n++] = *p++;
-      continue;
-    }
-    const char* end = StrFindChar(p, '>');
-    if (end == nullptr) break;
-    bool lineBreak = CompareNoCaseN(p, "<br", 3) == 0 || CompareNoCaseN(p, "<li", 3) == 0 ||
-                     CompareNoCaseN(p, "</li", 4) == 0;
-    if (lineBreak && n > 0 && text[n - 1] != '\n') {
-      text[n++] = '\r';
-      text[n++] = '\n';
-    }
-    p = end + 1;
-  }
-  text[n] = 0;
-  ::SetWindowTextA(control, text);
-  MemFree(text);
+// Every text the dialogs show (the help text, the script's Text and
+// License) goes through here: as HTML in the dialog's view over the
+// placeholder control, or as plain text in the placeholder itself.
+void ShowHtmlText(HtmlViewHost* view, HWND placeholder, const char* text) {
+  if (view != nullptr) view->Show(::GetModuleHandleA(nullptr), placeholder, text);
+  else ShowTextFallback(text, placeholder);
 }
 
-// STAND-IN(HTML view): nothing to hide while texts go to control 103.
-void HideHtmlView() {}
+// The information window takes the view's place once the log starts.
+void HideHtmlView() {
+  if (g_StartView != nullptr) g_StartView->Hide();
+}
 
 void AppendLogText(bool error, const char* text) {
   HWND info = InformationWindow();
@@ -247,7 +233,7 @@ void ShowHelpText(HWND dialog) {
     StrAppend(help, " ");
     StrAppend(help, LoadText(id));
   }
-  if (Settings.SilentLevel == 0) ShowHtmlAsPlainText(::GetDlgItem(dialog, kIdInformation), help);
+  if (Settings.SilentLevel == 0) ShowHtmlText(g_StartView, ::GetDlgItem(dialog, kIdInformation), help);
 }
 
 bool StartElevatedCopy(HWND dialog, const char* dest) {
@@ -390,7 +376,7 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wparam, LPA
         ::EndDialog(dialog, 1);   // no licence: passes unnoticed
         return TRUE;
       }
-      ShowHtmlAsPlainText(::GetDlgItem(dialog, kIdLicenseText), Settings.LicenseText);
+      ShowHtmlText(g_LicenseView, ::GetDlgItem(dialog, kIdLicenseText), Settings.LicenseText);
       MemFree(Settings.LicenseText);
       Settings.LicenseText = nullptr;
       return TRUE;
@@ -423,7 +409,7 @@ void InitStartDialog(HWND dialog) {
   if (Settings.CommentLength > 0) {
     RunScriptPass(ScriptPass::DialogTexts, dialog);
     if (Settings.DialogText != nullptr && Settings.SilentLevel == 0) {
-      ShowHtmlAsPlainText(::GetDlgItem(dialog, kIdInformation), Settings.DialogText);
+      ShowHtmlText(g_StartView, ::GetDlgItem(dialog, kIdInformation), Settings.DialogText);
       MemFree(Settings.DialogText);
       Settings.DialogText = nullptr;
     }
@@ -481,10 +467,14 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARA
 
 HWND MainWindow() { return g_MainWindow; }
 
-void RunInstallDialog() {
+void RunInstallDialog(HtmlViewHost& startView, HtmlViewHost& licenseView) {
+  g_StartView = &startView;
+  g_LicenseView = &licenseView;
   SetReportSink(&g_DialogSink);
   SetMessagePump(PumpWaitingMessage);
   ::DialogBoxParamA(::GetModuleHandleA(nullptr), "STARTDLG", nullptr, StartDialogProc, 0);
   // Later reports go nowhere: the window is gone.
   g_MainWindow = nullptr;
+  g_StartView = nullptr;
+  g_LicenseView = nullptr;
 }

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "display/win32/html_view_host.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
 #include "platform/charset.h"
@@ -107,6 +108,14 @@ void WaitForElevatedChild() {
   sys::ExitProcess(static_cast<int>(ErrorState::Code()));
 }
 
+// One HTML view per dialog, for the length of the dialog; destroying them
+// ends this thread's use of OLE.
+void RunDialogWithHtmlViews() {
+  HtmlViewHost startView;
+  HtmlViewHost licenseView;
+  RunInstallDialog(startView, licenseView);
+}
+
 }  // namespace
 
 void ModuleMain() {
@@ -119,7 +128,7 @@ void ModuleMain() {
   PrepareUiComponents();
   LoadCatalogue(Settings.ModuleName);
   DetectLayout();
-  RunInstallDialog();
+  RunDialogWithHtmlViews();
   ReleaseUiComponents();
   RemoveTempFolder();
   RunExitSequence();
