@@ -114,25 +114,34 @@ class ReaderPlace {
   EntryHead Service;
 };
 
-// What the switch continues: the entry or service sub-block whose data goes
-// on in the next volume, or nothing (the switch comes between entries).
+// The continuing header describes the same entry as the one that is split:
+// the same name, size, time and method. A volume of another set, or of
+// another build of the same set, must not lend its data to this entry.
 struct Continuation {
-  uint8_t Kind;              // KindEntry, KindService, or 0 for none
+  uint8_t Kind;              // KindEntry, KindService, or 0 between entries
   char Name[kPathSize];      // as the job shows it (entries: ANSI)
+  uint64_t UnpackedSize;
+  uint32_t DosTime;
+  uint8_t MethodCode;
+  uint8_t NeededVersion;
 };
 
-Continuation NoteContinuation(ArchiveReader& reader) {
-  Continuation c;
+void NoteContinuation(ArchiveReader& reader, Continuation& c) {
   c.Kind = 0;
   c.Name[0] = 0;
+  const EntryHead* head = nullptr;
   if (reader.CurBlockKind == KindEntry && Has(reader.Entry.BlockFlags, EntrySplitAfter)) {
-    c.Kind = KindEntry;
-    StrCopyBounded(c.Name, reader.Entry.Name, kPathSize);
+    head = &reader.Entry;
   } else if (reader.CurBlockKind == KindService && Has(reader.Service.BlockFlags, EntrySplitAfter)) {
-    c.Kind = KindService;
-    StrCopyBounded(c.Name, reader.Service.Name, kPathSize);
+    head = &reader.Service;
   }
-  return c;
+  if (head == nullptr) return;
+  c.Kind = reader.CurBlockKind;
+  StrCopyBounded(c.Name, head->Name, kPathSize);
+  c.UnpackedSize = head->UnpackedSize;
+  c.DosTime = head->DosTime;
+  c.MethodCode = head->MethodCode;
+  c.NeededVersion = head->NeededVersion;
 }
 
 // Each part that continues in the next volume carries the CRC of its own
@@ -144,15 +153,20 @@ void CheckPartCrc(ArchiveReader& reader, const PackedStream& stream, const Conti
   if (stream.PackedCrc != ~head.DataCrc) ReportError(LoadText(kTextPackedCrcFailed), c.Name);
 }
 
-// The entry names compare as the job shows them: the job has already turned
-// the continuing entry's name into the ANSI code page, the new header still
-// holds the stored one.
+// The job has already turned the split entry's name into the ANSI code
+// page; the new header still holds the stored one.
 bool SameName(const Continuation& c, const EntryHead& head) {
   if (StrEqual(head.Name, c.Name)) return true;
   if (c.Kind != KindEntry) return false;
   char shown[kPathSize];
   OemToAnsi(head.Name, shown);
   return StrEqual(shown, c.Name);
+}
+
+bool Continues(const Continuation& c, const EntryHead& head) {
+  return Has(head.BlockFlags, EntrySplitBefore) && SameName(c, head) &&
+         head.UnpackedSize == c.UnpackedSize && head.DosTime == c.DosTime &&
+         head.MethodCode == c.MethodCode && head.NeededVersion == c.NeededVersion;
 }
 
 // Reads the first block of the newly opened volume: the continuing header
@@ -163,8 +177,7 @@ bool ReachContinuation(ArchiveReader& reader, const Continuation& c) {
   if (!reader.IsVolume || Has(reader.Main.BlockFlags, MainFirstVolume)) return false;
   if (c.Kind == 0) return reader.ReadBlock() != 0;
   if (reader.FindBlock(c.Kind) == 0) return false;
-  const EntryHead& head = c.Kind == KindService ? reader.Service : reader.Entry;
-  return Has(head.BlockFlags, EntrySplitBefore) && SameName(c, head);
+  return Continues(c, c.Kind == KindService ? reader.Service : reader.Entry);
 }
 
 // Opens name as the next volume and reads up to where reading goes on.
@@ -201,7 +214,8 @@ void StartPart(ArchiveReader& reader, PackedStream& stream) {
 }  // namespace
 
 bool SwitchVolume(ArchiveReader& reader, PackedStream* stream, ExtractUi* ui) {
-  Continuation c = NoteContinuation(reader);
+  Continuation c;
+  NoteContinuation(reader, c);
   if (stream != nullptr) CheckPartCrc(reader, *stream, c);
 
   ReaderPlace previous(reader);

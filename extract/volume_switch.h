@@ -17,6 +17,7 @@
 // at its data, and the stream's per-volume counters describe the new part;
 // otherwise on the first block of the new volume. A file that is not the
 // continuation (another set's volume, a first volume, an entry of another
-// name) counts as missing. On failure, after "The required volume is
-// absent", the reader is back on the previous volume exactly where it was.
+// name, size, time or method) counts as missing. On failure, after "The
+// required volume is absent", the reader is back on the previous volume
+// exactly where it was.
 bool SwitchVolume(ArchiveReader& reader, PackedStream* stream, ExtractUi* ui);

@@ -112,7 +112,7 @@ class VolumeTest : public ExtractTest {
     return w;
   }
   // Puts a file at set.part2.zor that does not continue set.part1.zor.
-  enum class WrongFile { OtherSetsVolume, OtherSetsFirstVolume, SingleArchive };
+  enum class WrongFile { OtherSetsVolume, OtherBuildsVolume, OtherSetsFirstVolume, SingleArchive };
   void PlantWrongFile(WrongFile kind) {
     VolumeOptions o;
     o.VolumeSize = 2000;
@@ -125,11 +125,14 @@ class VolumeTest : public ExtractTest {
     ArchiveWriter other;
     if (kind == WrongFile::OtherSetsVolume) {
       other.AddFile(Named("other.bin"), Noise(3000, 9));
+    } else if (kind == WrongFile::OtherBuildsVolume) {
+      // The same entry name, another size.
+      other.AddFile(Named("big.bin"), Noise(3001, 9));
     } else {
       other = BigThenSmall();
     }
     SaveSet(other, "other/set.part1.zor", o);
-    Move(kind == WrongFile::OtherSetsVolume ? "other/set.part2.zor" : "other/set.part1.zor",
+    Move(kind == WrongFile::OtherSetsFirstVolume ? "other/set.part1.zor" : "other/set.part2.zor",
          "set.part2.zor");
   }
 
@@ -319,6 +322,7 @@ TEST_F(VolumeTest, WrongFileUnderTheNextNameIsNotTaken) {
     WrongFile kind;
   } cases[] = {
       {"a volume of another set with other entries", WrongFile::OtherSetsVolume},
+      {"a volume of another build: same name, other size", WrongFile::OtherBuildsVolume},
       {"the first volume of another set", WrongFile::OtherSetsFirstVolume},
       {"an archive that is no volume", WrongFile::SingleArchive},
   };
