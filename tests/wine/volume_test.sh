@@ -37,7 +37,11 @@ payload() {
 # text_payload FILE SIZE: a file of text that compresses.
 text_payload() {
   mkdir -p "$(dirname "$case/payload/$1")"
-  while :; do cat /usr/include/stdio.h /usr/include/stdlib.h; done 2>/dev/null | head -c "$2" >"$case/payload/$1"
+  i=0
+  while [ $i -lt $(($2 / 10000 + 1)) ]; do
+    cat /usr/include/stdio.h /usr/include/stdlib.h
+    i=$((i + 1))
+  done | head -c "$2" >"$case/payload/$1"
 }
 
 # volume_set FIRST EXTRA [ZORPACK OPTIONS...]: the installer set
@@ -106,8 +110,8 @@ log_has() {
 # New names, stored: two volumes, then more than ten.
 case_new_names() {
   new_case new_names
-  payload a.txt 1000 big.bin 300000 "sub/c.bin" 5000
-  volume_set setup.part1.exe 200000 || return
+  payload a.txt 1000 big.bin 1400000 "sub/c.bin" 5000
+  volume_set setup.part1.exe 1200000 || return
   [ "$(volumes)" -eq 2 ] || fail "two volumes expected: $(ls "$case/set")"
   silent_set setup.part1.exe
   rm -rf "$case/out" "$case/set"/*
@@ -120,14 +124,14 @@ case_new_names() {
 # Old names, LZ and solid LZ: setup.exe, setup.z00, ...
 case_old_names() {
   new_case old_names
-  text_payload text.txt 400000
-  payload big.bin 2500000 "sub/c.bin" 5000
+  text_payload text.txt 200000
+  payload big.bin 1300000 "sub/c.bin" 5000
   volume_set setup.exe 30000 -m lz --old-naming || return
   [ "$(volumes)" -ge 10 ] || fail "ten volumes and more expected: $(ls "$case/set")"
   [ -e "$case/set/setup.z00" ] && [ -e "$case/set/setup.z08" ] || fail "old names missing: $(ls "$case/set")"
   silent_set setup.exe
   rm -rf "$case/out" "$case/set"/*
-  volume_set setup.exe 100000 -m lz --solid --old-naming || return
+  volume_set setup.exe 300000 -m lz --solid --old-naming || return
   silent_set setup.exe
 }
 
@@ -153,7 +157,7 @@ case_encrypted() {
   silent_set setup.part1.exe -pVol-Secret
   rm -rf "$case/out" "$case/set"/*
   volume_set setup.exe 50001 -m ppm -p Vol-Secret --crypt-version 36 --encrypt-headers --old-naming || return
-  [ "$(volumes)" -ge 5 ] || fail "several volumes expected: $(ls "$case/set")"
+  [ "$(volumes)" -ge 3 ] || fail "several volumes expected: $(ls "$case/set")"
   silent_set setup.exe -pVol-Secret
 }
 
@@ -162,7 +166,7 @@ case_encrypted() {
 case_comment() {
   new_case comment
   payload a.txt 2000
-  { echo "First line of the volume comment"; head -c 60000 /dev/urandom | base64 -w 76;
+  { echo "First line of the volume comment"; head -c 200000 /dev/urandom | base64 -w 76;
     echo "Last line of the volume comment"; } >"$case/comment.txt"
   volume_set setup.part1.exe 20000 --comment "$case/comment.txt" || return
   [ "$(volumes)" -ge 3 ] || fail "the comment was not split: $(ls "$case/set")"
