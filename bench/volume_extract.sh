@@ -1,16 +1,20 @@
 #!/bin/sh
 # What following a volume set costs: zorx extracts SIZE MiB (default 1024)
 # packed as one archive and as a set of VOLUME MiB volumes (default 50), in
-# eight stored files of random data, and the ratio of the two times is
-# printed. The volume switches should not show. Not a test: the numbers
-# depend on the disk.
+# FILES stored files of random data (default 16, so 64 MiB each), and the
+# ratio of the best of five runs each is printed. The volume switches should not show.
+# Not a test: the numbers depend on the disk.
 #   bench/volume_extract.sh [SIZE_MIB] [VOLUME_MIB] [BUILD_DIR]
+# Files of 100,000,000 bytes and more are preallocated only where their
+# packed data lies whole in one volume; with FILES=8 (128 MiB each) the split
+# files are written without it, which the ratio then shows as well.
 # BUILD_DIR holds tools/zorpack/zorpack and tools/zorx/zorx (default
 # build/bench-native, configured and built when missing). The scratch files
 # go to ZOR_BENCH_DIR (default: a folder under BUILD_DIR).
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
 size=${1:-1024}
+files=${FILES:-16}
 volume=${2:-50}
 build=${3:-$src/build/bench-native}
 case $build in /*) ;; *) build=$(pwd)/$build ;; esac
@@ -25,9 +29,11 @@ rm -rf "$work"
 mkdir -p "$work/src" "$work/one" "$work/set"
 trap 'rm -rf "$work"' EXIT
 
-echo "== ${size} MiB in eight files; one archive against ${volume} MiB volumes"
-for i in 1 2 3 4 5 6 7 8; do
-  head -c $((size * 1024 * 1024 / 8)) /dev/urandom >"$work/src/data$i.bin"
+echo "== ${size} MiB in $files files; one archive against ${volume} MiB volumes"
+i=0
+while [ $i -lt "$files" ]; do
+  i=$((i + 1))
+  head -c $((size * 1024 * 1024 / files)) /dev/urandom >"$work/src/data$i.bin"
 done
 "$zorpack" "$work/one/archive.zor" "$work/src" >/dev/null
 "$zorpack" --volume-size "${volume}m" "$work/set/archive.part1.zor" "$work/src" >/dev/null
@@ -46,7 +52,7 @@ seconds() {
 
 best_one=""
 best_set=""
-for round in 1 2 3; do
+for round in 1 2 3 4 5; do
   rm -rf "$work/out"
   t=$(seconds "$zorx" "$work/one/archive.zor" "$work/out")
   [ -z "$best_one" ] || [ "$(echo "$t < $best_one" | bc -l)" = 1 ] && best_one=$t
@@ -55,7 +61,7 @@ for round in 1 2 3; do
   [ -z "$best_set" ] || [ "$(echo "$t < $best_set" | bc -l)" = 1 ] && best_set=$t
 done
 total=$(du -cb "$work"/out/* | tail -1 | cut -f1)
-if [ "$total" -ne $((size * 1024 * 1024 / 8 * 8)) ]; then
+if [ "$total" -ne $((size * 1024 * 1024 / files * files)) ]; then
   echo "the extracted files have the wrong size" >&2
   exit 1
 fi
