@@ -2,12 +2,10 @@
 # What following a volume set costs: zorx extracts SIZE MiB (default 1024)
 # packed as one archive and as a set of VOLUME MiB volumes (default 50), in
 # FILES stored files of random data (default 16, so 64 MiB each), and the
-# ratio of the best of five runs each is printed. The volume switches should not show.
-# Not a test: the numbers depend on the disk.
-#   bench/volume_extract.sh [SIZE_MIB] [VOLUME_MIB] [BUILD_DIR]
-# Files of 100,000,000 bytes and more are preallocated only where their
-# packed data lies whole in one volume; with FILES=8 (128 MiB each) the split
-# files are written without it, which the ratio then shows as well.
+# ratio of the best of five runs each is printed. The volume switches should
+# not show. Not a test: the numbers depend on the disk (each run ends with a
+# sync, so the writing back of the output is counted).
+#   [FILES=N] bench/volume_extract.sh [SIZE_MIB] [VOLUME_MIB] [BUILD_DIR]
 # BUILD_DIR holds tools/zorpack/zorpack and tools/zorx/zorx (default
 # build/bench-native, configured and built when missing). The scratch files
 # go to ZOR_BENCH_DIR (default: a folder under BUILD_DIR).
