@@ -4,6 +4,7 @@
 #include "extract/file_attributes.h"
 #include "extract/output_files.h"
 #include "extract/path_names.h"
+#include "extract/restore_sub_blocks.h"
 #include "extract/selection.h"
 #include "extract/volume_switch.h"
 #include "platform/error_state.h"
@@ -481,8 +482,10 @@ bool ExtractJob::SwitchVolume(ArchiveReader& reader, PackedStream* stream) {
   return true;
 }
 
-// STAND-IN(security descriptors and streams): sub-blocks are passed over.
-void ExtractJob::RestoreSubBlock(ExtractOptions& /*options*/, ArchiveReader& /*reader*/) {}
+// Encrypted sub-blocks decrypt with the password of the run's entries.
+void ExtractJob::RestoreSubBlock(ExtractOptions& options, ArchiveReader& reader) {
+  ::RestoreSubBlock(options, reader, JobPassword, OutPath, OutPathW);
+}
 
 void ExtractJob::UpdateProgress(uint64_t volumeSize, uint64_t position, uint64_t entrySize,
                                 uint64_t written) {

@@ -92,13 +92,14 @@ void Utf16CommentToAnsi(GrowArray<uint8_t>& text) {
 }  // namespace
 
 bool UnpackServiceBlock(ArchiveReader& reader, GrowArray<uint8_t>* data, DiskFile* output,
-                        ExtractUi* ui) {
+                        const char* password, ExtractUi* ui) {
   EntryHead& head = reader.Service;
   if (!HeaderIntact(reader) || !MethodKnown(head)) return false;
   if (head.PackedSizeLow == 0 && !Has(head.BlockFlags, EntrySplitAfter)) return true;
 
   const bool encrypted = Has(head.BlockFlags, EntryEncrypted);
-  if (encrypted && reader.OptionsPassword[0] == 0) return false;
+  if (password == nullptr) password = reader.OptionsPassword;
+  if (encrypted && password[0] == 0) return false;
 
   ServiceSource source(reader, ui);
   EntryCipher cipher;
@@ -111,7 +112,7 @@ bool UnpackServiceBlock(ArchiveReader& reader, GrowArray<uint8_t>* data, DiskFil
     stream.SetMemoryOutput(data->Begin(), head.UnpackedSizeLow);
   }
   if (encrypted) {
-    stream.SetDecryption(head.NeededVersion, reader.OptionsPassword,
+    stream.SetDecryption(head.NeededVersion, password,
                          Has(head.BlockFlags, EntrySalt) ? head.Salt : nullptr,
                          head.NeededVersion >= kMaxCryptVersion);
   }
@@ -157,7 +158,7 @@ bool ReadArchiveComment(ArchiveReader& reader, GrowArray<uint8_t>& text, Extract
   reader.Seek(reader.MarkerPos + static_cast<int64_t>(kMarkerSize) + reader.Main.HeaderLength, SeekBegin);
   if (reader.FindSubBlock("CMT") == 0) return false;
   const bool utf16 = (reader.Service.Attributes & kCommentUtf16) != 0;
-  if (!UnpackServiceBlock(reader, &text, nullptr, ui)) return false;
+  if (!UnpackServiceBlock(reader, &text, nullptr, nullptr, ui)) return false;
   if (utf16) Utf16CommentToAnsi(text);
   return text.Size() != 0;
 }

@@ -22,10 +22,11 @@ bool ReadArchiveComment(ArchiveReader& reader, GrowArray<uint8_t>& text, Extract
 // Unpacks the data of the service sub-block that the reader has just read
 // (reader.Service; the file stands just after its header) into data, or,
 // when output is given, into that file instead. True when the data was
-// unpacked and its CRC matched. An encrypted sub-block needs the password in
-// reader.OptionsPassword and is passed over silently without one. Afterwards
-// the file stands where the data ended; the caller goes on with
-// SeekToNextBlock. Data that continues in the next volume is followed
-// there, the reader then stands in that volume; ui as for ReadArchiveComment.
+// unpacked and its CRC matched. An encrypted sub-block is decrypted with
+// password (nullptr: reader.OptionsPassword) and passed over silently when
+// that is empty. Afterwards the file stands where the data ended; the caller
+// goes on with SeekToNextBlock. Data that continues in the next volume is
+// followed there, the reader then stands in that volume; ui as for
+// ReadArchiveComment.
 bool UnpackServiceBlock(ArchiveReader& reader, GrowArray<uint8_t>* data, DiskFile* output,
-                        ExtractUi* ui = nullptr);
+                        const char* password = nullptr, ExtractUi* ui = nullptr);

@@ -1,10 +1,15 @@
 #!/bin/sh
-# Takes the screenshot of the installation dialog at work (docs/dialog.png):
-# builds the module, the UI driver and zorpack, packs a demo installer, runs
-# it under Wine on a display of its own (Xvfb), presses Install and dumps the
-# dialog's window while the files are being extracted. The dump (xwd) becomes
-# a PNG through scripts/xwd_to_png.py.
-#   scripts/screenshot.sh [OUT.png]
+# Takes the screenshots of the installation dialog (docs/dialog-text.png and
+# docs/dialog.png): builds the module, the UI driver and zorpack, packs a demo
+# installer, runs it under Wine on a display of its own (Xvfb), dumps the
+# dialog's window as it opens, with its help text (HTML, shown as plain text
+# where there is no browser control, as under the tests' Wine), then presses
+# Install and dumps it again while the files are being extracted. The dumps
+# (xwd) become PNGs through scripts/xwd_to_png.py.
+#   scripts/screenshot.sh [OUT.png]     (the first picture: OUT-text.png)
+# ZOR_SHOT_CATALOGUE names a message catalogue to build the installer with,
+# and ZOR_SHOT_TITLE the dialog's caption it translates to (docs/dialog-de.png,
+# docs/dialog-rtl.png).
 # The build tree is build/screenshot-win32 (BUILD overrides it), with a Wine
 # prefix of its own; where this machine cannot run 32-bit programs, it is
 # build/screenshot-win64 with the 64-bit module, which looks the same. The dialog runs in a Wine virtual desktop, so that Wine
@@ -34,7 +39,7 @@ fi
 # In the Wine session that wine-run.sh prepared.
 BUILD=$2
 OUT=$3
-title="Tarvolt self-extracting archive"
+title="${ZOR_SHOT_TITLE:-Tarvolt self-extracting archive}"
 desktop="/desktop=zorshot,800x600"
 driver="$BUILD/tests/wine/uidriver.exe"
 work="$BUILD/screenshot"
@@ -51,7 +56,8 @@ for part in 1 2 3 4 5 6; do
 done
 module="$BUILD/shell/zorsfx.exe"
 [ -f "$module" ] || module="$BUILD/shell/zorsfx64.exe"
-"$BUILD/host-tools/tools/zorpack/zorpack" --sfx "$module" "$work/setup.exe" "$work/payload"
+"$BUILD/host-tools/tools/zorpack/zorpack" ${ZOR_SHOT_CATALOGUE:+--catalogue "$ZOR_SHOT_CATALOGUE"} \
+  --sfx "$module" "$work/setup.exe" "$work/payload"
 
 # Wine's own fonts (package fonts-wine) draw the caption buttons (Marlett)
 # and the dialog font as Windows would; placed in the prefix, they are found
@@ -77,6 +83,9 @@ until xwininfo -name "$title" >/dev/null 2>&1; do
   sleep 0.1
 done
 drive wait --title "$title" --timeout 30000 >/dev/null
+# As it opens: the help text in the information window.
+sleep 1
+xwd -name "$title" -silent >"$work/dialog-text.xwd"
 drive click --title "$title" --id 1
 # On its way: the log shows the first files, the bar is well begun.
 taken=no
@@ -98,6 +107,7 @@ wait "$installer" || true
   echo "screenshot: the dialog was not caught during the installation (positions seen: ${seen:-none})" >&2
   exit 1
 }
+python3 "$ROOT/scripts/xwd_to_png.py" "$work/dialog-text.xwd" "${OUT%.png}-text.png"
 python3 "$ROOT/scripts/xwd_to_png.py" "$work/dialog.xwd" "$OUT"
 rm -rf "$work"
-echo "screenshot: $OUT"
+echo "screenshot: ${OUT%.png}-text.png $OUT"

@@ -7,6 +7,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "display/win32/html_view_host.h"
+#include "display/win32/text_fallback.h"
 #include "extract/ui_yield.h"
 #include "platform/disk_file.h"
 #include "platform/error_state.h"
@@ -19,6 +21,8 @@
 #include "shell/script_passes.h"
 #include "shell/sfx_settings.h"
 #include "shell/ui_components.h"
+#include "shell/win32/main_window.h"
+#include "shell/win32/prompts.h"
 
 namespace {
 
@@ -35,41 +39,25 @@ bool g_ExtractionActive = false;
 bool g_FinishedWithErrors = false;
 bool g_FatalFinish = false;
 bool g_LogStarted = false;
+HtmlViewHost* g_StartView = nullptr;
+HtmlViewHost* g_LicenseView = nullptr;
 
 HWND InformationWindow() {
   return g_MainWindow != nullptr ? ::GetDlgItem(g_MainWindow, kIdInformation) : nullptr;
 }
 
-// STAND-IN(HTML view): until the browser view exists, HTML fragments are
-// shown in control 103 as plain text: tags dropped, line breaks and list
-// items kept readable.
-void ShowHtmlAsPlainText(HWND control, const char* html) {
-  size_t length = StrLength(html);
-  char* text = static_cast<char*>(MemAlloc(length * 2 + 3));
-  if (text == nullptr) return;
-  size_t n = 0;
-  for (const char* p = html; *p != 0;) {
-    if (*p != '<') {
-      text[n++] = *p++;
-      continue;
-    }
-    const char* end = StrFindChar(p, '>');
-    if (end == nullptr) break;
-    bool lineBreak = CompareNoCaseN(p, "<br", 3) == 0 || CompareNoCaseN(p, "<li", 3) == 0 ||
-                     CompareNoCaseN(p, "</li", 4) == 0;
-    if (lineBreak && n > 0 && text[n - 1] != '\n') {
-      text[n++] = '\r';
-      text[n++] = '\n';
-    }
-    p = end + 1;
-  }
-  text[n] = 0;
-  ::SetWindowTextA(control, text);
-  MemFree(text);
+// Every text the dialogs show (the help text, the script's Text and
+// License) goes through here: as HTML in the dialog's view over the
+// placeholder control, or as plain text in the placeholder itself.
+void ShowHtmlText(HtmlViewHost* view, HWND placeholder, const char* text) {
+  if (view != nullptr) view->Show(::GetModuleHandleA(nullptr), placeholder, text);
+  else ShowTextFallback(text, placeholder);
 }
 
-// STAND-IN(HTML view): nothing to hide while texts go to control 103.
-void HideHtmlView() {}
+// The information window takes the view's place once the log starts.
+void HideHtmlView() {
+  if (g_StartView != nullptr) g_StartView->Hide();
+}
 
 void AppendLogText(bool error, const char* text) {
   HWND info = InformationWindow();
@@ -116,7 +104,11 @@ void FinishAfterFatal() {
   g_FinishedWithErrors = true;
   g_FatalFinish = true;
   g_ExtractionActive = false;
-  if (g_MainWindow != nullptr) {
+  // Ended before the dialog was ever shown (the header password prompt was
+  // cancelled at start-up) with nothing logged: there is nothing to read.
+  bool nothingToShow = g_MainWindow != nullptr && !::IsWindowVisible(g_MainWindow) && !g_LogStarted &&
+                       Settings.CommentLength == 0;
+  if (g_MainWindow != nullptr && !nothingToShow) {
     ::SetDlgItemTextA(g_MainWindow, IDOK, LoadText(kTextClose));
     // Install was disabled while extracting; it is the way out now.
     EnableControl(g_MainWindow, IDOK, true);
@@ -145,9 +137,7 @@ class DialogReportSink : public ReportSink {
 };
 DialogReportSink g_DialogSink;
 
-// The extraction job's view of the dialog. STAND-IN(user prompts): until the
-// prompts exist, the questions are answered from the command line and the
-// script, and a missing volume counts as cancelled.
+// The extraction job's view of the dialog; its questions are the prompts.
 class DialogExtractionUi : public ExtractUi {
  public:
   // The bar follows the volume; the entry's own progress is not shown.
@@ -163,16 +153,13 @@ class DialogExtractionUi : public ExtractUi {
     return GetRunState() == RunState::Normal;
   }
   void ReportVolume(const char* volumeName) override { LogVolumeLine(volumeName); }
-  // Without -p the answer is that of a cancelled prompt.
-  bool AskPassword(PasswordKind, const char*, char* password, size_t size) override {
-    StrCopyBounded(password, Settings.Password, size);
-    if (password[0] == 0) SetRunState(RunState::CancelRequested);
-    return password[0] != 0;
+  bool AskPassword(PasswordKind kind, const char* label, char* password, size_t size) override {
+    return ::AskPassword(kind, label, password, size);
   }
-  char AskReplace(char*, uint64_t, uint32_t) override {
-    return Settings.SkipAll && !Settings.OverwriteAll ? kReplaceNo : kReplaceYes;
+  char AskReplace(char* name, uint64_t newSize, uint32_t newDosTime) override {
+    return ::AskReplace(name, newSize, newDosTime);
   }
-  bool AskNextVolume(char*) override { return false; }
+  bool AskNextVolume(char* name) override { return ::AskNextVolume(name); }
 };
 DialogExtractionUi g_ExtractionUi;
 
@@ -246,7 +233,7 @@ void ShowHelpText(HWND dialog) {
     StrAppend(help, " ");
     StrAppend(help, LoadText(id));
   }
-  if (Settings.SilentLevel == 0) ShowHtmlAsPlainText(::GetDlgItem(dialog, kIdInformation), help);
+  if (Settings.SilentLevel == 0) ShowHtmlText(g_StartView, ::GetDlgItem(dialog, kIdInformation), help);
 }
 
 bool StartElevatedCopy(HWND dialog, const char* dest) {
@@ -389,7 +376,7 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wparam, LPA
         ::EndDialog(dialog, 1);   // no licence: passes unnoticed
         return TRUE;
       }
-      ShowHtmlAsPlainText(::GetDlgItem(dialog, kIdLicenseText), Settings.LicenseText);
+      ShowHtmlText(g_LicenseView, ::GetDlgItem(dialog, kIdLicenseText), Settings.LicenseText);
       MemFree(Settings.LicenseText);
       Settings.LicenseText = nullptr;
       return TRUE;
@@ -416,13 +403,13 @@ void InitStartDialog(HWND dialog) {
   }
   AttachAutoComplete(::GetDlgItem(dialog, kIdDestination));
   g_LogStarted = false;
-  ReadComment(Settings.ModuleName);
+  ReadComment(Settings.ModuleName, g_ExtractionUi);
   if (Settings.CommentLength > 0) RunScriptPass(ScriptPass::Prepare, dialog);
   if (!g_LogStarted) ShowHelpText(dialog);
   if (Settings.CommentLength > 0) {
     RunScriptPass(ScriptPass::DialogTexts, dialog);
     if (Settings.DialogText != nullptr && Settings.SilentLevel == 0) {
-      ShowHtmlAsPlainText(::GetDlgItem(dialog, kIdInformation), Settings.DialogText);
+      ShowHtmlText(g_StartView, ::GetDlgItem(dialog, kIdInformation), Settings.DialogText);
       MemFree(Settings.DialogText);
       Settings.DialogText = nullptr;
     }
@@ -478,10 +465,16 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARA
 
 }  // namespace
 
-void RunInstallDialog() {
+HWND MainWindow() { return g_MainWindow; }
+
+void RunInstallDialog(HtmlViewHost& startView, HtmlViewHost& licenseView) {
+  g_StartView = &startView;
+  g_LicenseView = &licenseView;
   SetReportSink(&g_DialogSink);
   SetMessagePump(PumpWaitingMessage);
   ::DialogBoxParamA(::GetModuleHandleA(nullptr), "STARTDLG", nullptr, StartDialogProc, 0);
   // Later reports go nowhere: the window is gone.
   g_MainWindow = nullptr;
+  g_StartView = nullptr;
+  g_LicenseView = nullptr;
 }

@@ -2,4 +2,8 @@
 // and the exit sequence happens inside it.
 #pragma once
 
-void RunInstallDialog();
+class HtmlViewHost;
+
+// The dialogs show their texts in the two views (STARTDLG's and
+// LICENSEDLG's), which are theirs until this returns.
+void RunInstallDialog(HtmlViewHost& startView, HtmlViewHost& licenseView);

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "display/win32/html_view_host.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
 #include "platform/charset.h"
@@ -11,9 +12,11 @@
 #include "platform/texts.h"
 #include "extract/job_crypt.h"
 #include "shell/command_line.h"
+#include "shell/message_catalogue.h"
 #include "shell/script_passes.h"
 #include "shell/sfx_settings.h"
 #include "shell/ui_components.h"
+#include "shell/win32/dialog_layout.h"
 #include "shell/win32/install_dialog.h"
 
 namespace {
@@ -105,6 +108,14 @@ void WaitForElevatedChild() {
   sys::ExitProcess(static_cast<int>(ErrorState::Code()));
 }
 
+// One HTML view per dialog, for the length of the dialog; destroying them
+// ends this thread's use of OLE.
+void RunDialogWithHtmlViews() {
+  HtmlViewHost startView;
+  HtmlViewHost licenseView;
+  RunInstallDialog(startView, licenseView);
+}
+
 }  // namespace
 
 void ModuleMain() {
@@ -115,7 +126,9 @@ void ModuleMain() {
   ReadModuleName();
   LoadArtwork();
   PrepareUiComponents();
-  RunInstallDialog();
+  LoadCatalogue(Settings.ModuleName);
+  DetectLayout();
+  RunDialogWithHtmlViews();
   ReleaseUiComponents();
   RemoveTempFolder();
   RunExitSequence();

@@ -4,6 +4,8 @@
 #include <shlobj.h>
 
 #include "platform/strings.h"
+#include "platform/win32/system_library.h"
+#include "shell/win32/dialog_layout.h"
 
 namespace {
 HMODULE g_RichEdit1 = nullptr;
@@ -26,23 +28,7 @@ void InitCommonControlsFromSystem() {
 }
 }  // namespace
 
-HMODULE LoadSystemLibrary(const char* name) {
-  char path[kPathSize];
-  UINT n = ::GetSystemDirectoryA(path, kPathSize);
-  if (n == 0 || n + StrLength(name) + 2 > kPathSize) return nullptr;
-  if (path[n - 1] != '\\') StrAppend(path, "\\");
-  StrAppend(path, name);
-  // The DLL's own imports must come from the system folder too: where the
-  // search can be restricted, to the system folder; elsewhere the DLL's
-  // folder (the system folder) is searched first for them.
-  static int searchRestrictable = -1;
-  if (searchRestrictable < 0) {
-    HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
-    searchRestrictable = kernel != nullptr && ::GetProcAddress(kernel, "SetDefaultDllDirectories") != nullptr;
-  }
-  const DWORD kSearchSystem32 = 0x00000800;
-  return ::LoadLibraryExA(path, nullptr, searchRestrictable ? kSearchSystem32 : LOAD_WITH_ALTERED_SEARCH_PATH);
-}
+HMODULE LoadSystemLibrary(const char* name) { return sys::LoadSystemLibrary(name); }
 
 void PrepareUiComponents() {
   g_RichEdit1 = LoadSystemLibrary("riched32.dll");
@@ -61,10 +47,10 @@ void ReleaseUiComponents() {
 
 void* ShellAllocator() { return g_ShellMalloc; }
 
-// STAND-IN(translations and dialog layout): dialogs are shown as their
-// templates define them until a message catalogue can translate, scale and
-// mirror them.
-void DialogHook(HWND, UINT, WPARAM, const char*) {}
+void DialogHook(HWND window, UINT message, WPARAM, const char* templateName) {
+  if (message == WM_SETFONT) MirrorDialogIfRightToLeft(window);
+  else if (message == WM_INITDIALOG) InitDialogLayout(window, templateName);
+}
 
 void EnableControl(HWND dialog, int id, bool enable) {
   ::EnableWindow(::GetDlgItem(dialog, id), enable ? TRUE : FALSE);

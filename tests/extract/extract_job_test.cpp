@@ -183,7 +183,7 @@ TEST_F(ExtractTest, FailureTable) {
       {"other sub-blocks and unknown blocks are passed over",
        [](ArchiveWriter& w) {
          w.AddFile(Named("a.txt"), Text("aaa"));
-         w.AddService(Named("STM"), Text("stream data"));
+         w.AddService(Named("RR"), Text("recovery data"));
          w.AddUnknown(0x77, 0, Bytes(), Text("whatever"));
          w.AddFile(Named("b.txt"), Text("bbb"));
        },

@@ -116,7 +116,9 @@ TEST(FilterEncode, RecordLengthForms) {
     }
     FilterRecord r = zorpack::EncodeRecord(f);
     EXPECT_EQ(r.Flags & 7, c.form) << c.codeSize;
-    if (c.form < 6) EXPECT_EQ(r.Body.size(), size_t(c.form) + 1);
+    if (c.form < 6) {
+      EXPECT_EQ(r.Body.size(), size_t(c.form) + 1);
+    }
   }
 }
 
@@ -138,8 +140,8 @@ TEST(FilterEncode, ChoosingAndParsingFilters) {
       {"x86", true, 2, 1, 0, 0},       {"x86-calls", true, 1, 1, 0, 0}, {"ia64", true, 3, 1, 0, 0},
       {"delta:4", true, 6, 4, 0, 0},   {"audio:2", true, 5, 2, 0, 0},   {"rgb:300", true, 4, 1, 300, 0},
       {"rgb:300:2", true, 4, 1, 300, 2}, {"text", true, 7, 1, 0, 0},    {"none", true, 0, 1, 0, 0},
-      {"delta", false},                {"delta:0", false},              {"rgb:301", false},
-      {"rgb:300:3", false},            {"mp3", false},                  {"x86:1", false},
+      {"delta", false, 0, 0, 0, 0},                {"delta:0", false, 0, 0, 0, 0},              {"rgb:301", false, 0, 0, 0, 0},
+      {"rgb:300:3", false, 0, 0, 0, 0},            {"mp3", false, 0, 0, 0, 0},                  {"x86:1", false, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     FilterSpec spec;

@@ -224,7 +224,8 @@ expected
 }
 
 # A file that cannot be created (a folder with files in it stands where the
-# archive has a file): summary text 131 and exit 9; the rest is extracted.
+# archive has a file): the replace prompt asks about the folder, and after
+# Yes the creation fails: summary text 131 and exit 9; the rest is extracted.
 case_create_error() {
   new_case create_error
   payload a.txt 100 b.txt 200 z.txt 300
@@ -233,6 +234,11 @@ case_create_error() {
   start_module "-d$(winpath "$case/out")"
   ui_expect 0 wait --title "$title" --timeout 30000 || { finish_module 9; return; }
   ui_expect 0 click --title "$title" --id 1
+  if ui_expect 0 wait --class "#32770" --title "Confirm file replace" --timeout 20000; then
+    ui get-text --class "#32770" --title "Confirm file replace" --id 101
+    [ "$out" = b.txt ] || fail "the replace prompt names '$out', expected b.txt"
+    ui_expect 0 click --class "#32770" --title "Confirm file replace" --id 108
+  fi
   summary_box "Some files could not be created.
 Please close all applications, reboot Windows and restart this installation"
   ui get-text --title "$title" --id 103
@@ -366,6 +372,59 @@ case_cancel_after_error() {
   ui_expect 0 wait-gone --title "$title" --timeout 20000
   finish_module 255
   [ ! -e "$case/out/big.bin" ] || fail "the unfinished big.bin was kept"
+}
+
+# The help text is HTML. Without a browser control (as in every test run)
+# the information window shows it as reflowed plain text: tags and list
+# items gone, each "<br><br>" a blank line, the pieces joined by spaces.
+# The dialog appears without waiting for a browser: sooner than the view's
+# ten-second limit, which a wait for one would add to the start-up.
+help_text=" Press Install button to start extraction.
+
+ Use Browse button to select the destination folder from the folders tree. It can be also entered manually.
+
+ If the destination folder does not exist, it will be created automatically before extraction."
+
+# now_ms: milliseconds since the epoch.
+now_ms() { date +%s%3N; }
+
+# show_help_text MIN_MS MAX_MS: starts an installer without a comment, and
+# checks that its dialog appears within MIN_MS..MAX_MS of the start showing
+# the help text as plain text, with no browser view left over it.
+show_help_text() {
+  payload a.txt 10
+  installer || return
+  # The session's first program also starts Wine's services: not timed.
+  "$ZOR_WINE_RUN" "$driver" list-windows >/dev/null
+  started=$(now_ms)
+  start_module "-d$(winpath "$case/out")"
+  ui_expect 0 wait --title "$title" --timeout 60000 || { finish_module 255; return; }
+  shown=$(($(now_ms) - started))
+  echo "   the dialog appeared after $shown ms"
+  [ "$shown" -ge "$1" ] && [ "$shown" -lt "$2" ] || fail "the dialog appeared after $shown ms, expected $1..$2 ms"
+  ui get-text --title "$title" --id 103
+  [ "$out" = "$help_text" ] || fail "the information window shows '$out', not the reflowed help text"
+  ui list --title "$title"
+  ! printf '%s\n' "$out" | grep -q ZorHtmlClassName || fail "a browser view was left in the dialog: $out"
+  printf '%s\n' "$out" | grep -q "^103	[^	]*	visible	" || fail "the information window is not visible: $out"
+  ui_expect 0 click --title "$title" --id 2
+  ui_expect 0 wait-gone --title "$title" --timeout 20000
+  finish_module 255
+}
+
+case_help_text() {
+  new_case help_text
+  show_help_text 0 10000
+}
+
+# With Wine's browser control, which without its HTML engine never yields a
+# document: the dialog waits out the view's ten seconds, then shows the same
+# plain text.
+case_help_text_browser_timeout() {
+  new_case help_text_browser_timeout
+  export ZOR_WINE_BROWSER_CONTROL=1
+  show_help_text 10000 25000
+  unset ZOR_WINE_BROWSER_CONTROL
 }
 
 run_cases "$@"

@@ -26,6 +26,11 @@
 #    Wine ask to download them; ZOR_WINE_DLLOVERRIDES adds overrides), no
 #    desktop menu entries, and no crash dialog:
 #    a crashing program ends at once with its crash report in its output.
+#  - no web-browser control either: without its HTML engine Wine's control is
+#    created but never yields a document, so every dialog that shows a text
+#    would wait out the HTML view's 10-second limit. Without the control the
+#    view falls back to plain text at once. ZOR_WINE_BROWSER_CONTROL=1 keeps
+#    the control (the test of that limit).
 #  - a fixed locale, C.UTF-8 (ZOR_WINE_LOCALE overrides it): Windows sees
 #    en-US with the ANSI code page 1252 and the OEM code page 437 whatever the
 #    developer's locale, and arguments reach the program intact as UTF-8.
@@ -56,7 +61,9 @@ time_limit=${ZOR_WINE_TIMEOUT:-300}
 export WINEDEBUG=-all
 # ZOR_WINE_DLLOVERRIDES adds entries for one run (the DLL planting test
 # makes Wine prefer DLLs found next to the program).
-export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=${ZOR_WINE_DLLOVERRIDES:+;$ZOR_WINE_DLLOVERRIDES}"
+browser_control="ieframe=;"
+[ "${ZOR_WINE_BROWSER_CONTROL:-}" = 1 ] && browser_control=
+export WINEDLLOVERRIDES="mscoree=;mshtml=;${browser_control}winemenubuilder.exe=${ZOR_WINE_DLLOVERRIDES:+;$ZOR_WINE_DLLOVERRIDES}"
 export LC_ALL="${ZOR_WINE_LOCALE:-C.UTF-8}"
 
 # Inside a test script (or another run): the session is already prepared,

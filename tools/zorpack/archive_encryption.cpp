@@ -108,7 +108,7 @@ Bytes ZeroTailEndBlock(const std::string& password, uint8_t headerVersion, const
       return ArchiveWriter::HeaderCheck(header, header.size()) != stored;
     };
     Bytes nonZero = cipher;
-    nonZero.back() = 1;
+    nonZero[16 * units - 1] = 1;
     if (!checkFails(cipher) || !checkFails(nonZero)) continue;
     if (!zeroTail) cipher = nonZero;
 

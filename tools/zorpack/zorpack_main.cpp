@@ -17,10 +17,14 @@
 #include "platform/charset.h"
 #include "platform/strings.h"
 #include "tools/zorpack/archive_encryption.h"
+#include "tools/zorpack/catalogue_kit.h"
+#include "tools/zorpack/comment_text.h"
 #include "tools/zorpack/filter_encode.h"
 #include "tools/zorpack/lz_encoder.h"
+#include "tools/zorpack/metadata_blocks.h"
 #include "tools/zorpack/mixed_encoder.h"
 #include "tools/zorpack/ppm_encoder.h"
+#include "tools/zorpack/script_check.h"
 #include "tools/zorpack/volume_writer.h"
 #include "tools/zorpack/writer.h"
 
@@ -31,14 +35,25 @@ namespace {
 
 const char kUsage[] =
     "Usage: zorpack [options] OUT PATH...\n"
+    "       zorpack --catalogue-template OUT --sfx MODULE\n"
+    "       zorpack --check-script FILE\n"
     "Writes the files and folders named by PATH into the archive OUT.\n"
     "A folder adds everything inside it, with names relative to the folder.\n"
+    "The second form writes a message catalogue template for MODULE: all its\n"
+    "texts, each under its key with the English text, ready to be translated.\n"
+    "The third form reads an installer's script (UTF-8, as for --comment) and\n"
+    "lists what each line is to the module, or why the module ignores it.\n"
     "\n"
     "Options:\n"
     "  --sfx MODULE        write MODULE (zorsfx.exe) first, then the archive:\n"
     "                      OUT becomes a self-extracting file (name it .exe)\n"
-    "  --comment FILE      store FILE as the archive comment, the installer's\n"
-    "                      script and text\n"
+    "  --catalogue FILE    with --sfx: place the translated message catalogue\n"
+    "                      FILE between the module and the archive\n"
+    "  --comment FILE      store FILE (UTF-8) as the archive comment, the\n"
+    "                      installer's script and text, in the ANSI code page\n"
+    "                      (Windows-1252)\n"
+    "  --comment-utf16 FILE  the same, stored as UTF-16 (for characters that\n"
+    "                      the ANSI code page lacks)\n"
     "  --comment-method M  store or lz: how the comment is packed (default: lz\n"
     "                      with -m lz, stored otherwise)\n"
     "  --names FORM        Unicode form of non-ASCII names: compact (default),\n"
@@ -53,6 +68,11 @@ const char kUsage[] =
     "  --no-ext-time       store DOS times only (default: modification and access\n"
     "                      times to 100 ns)\n"
     "  --high-sizes        store 64-bit sizes for every entry\n"
+    "Metadata, restored by the Windows extractor (ENTRY is the stored name):\n"
+    "  --acl ENTRY=FILE    FILE, a binary self-relative security descriptor,\n"
+    "                      becomes ENTRY's security data\n"
+    "  --stream ENTRY:NAME=FILE\n"
+    "                      FILE becomes ENTRY's alternate data stream NAME\n"
     "Encryption (AES-128 keyed from the password and a random salt per entry):\n"
     "  -p PASSWORD         encrypt every file's data with PASSWORD (at most 127\n"
     "                      characters of the Windows-1252 code page)\n"
@@ -71,6 +91,7 @@ const char kUsage[] =
   "Damaged forms, for tests (N counts entries from 0, in the order written):\n"
     "  --bad-header-crc N  wrong header check for entry N\n"
     "  --bad-data-crc N    wrong data CRC for entry N\n"
+    "  --bad-comment-crc   wrong data CRC for the comment\n"
     "  --truncate N        cut the output after N bytes (N < 0: drop -N bytes)\n"
     "  --end-zero-tail     with --encrypt-headers: an end block that fails its\n"
     "                      check but ends in seven zero bytes (readers accept it)\n"
@@ -84,7 +105,12 @@ struct Settings {
   std::string Out;
   std::vector<std::string> Paths;
   std::string Module;
+  std::string Catalogue;
+  std::string CatalogueTemplate;
   std::string Comment;
+  bool CommentUtf16 = false;
+  bool BadCommentCrc = false;
+  std::string CheckScript;
   std::string CommentMethod;      // store or lz; empty: lz when Method is lz
   NameForm Names = NameForm::Compact;
   bool KeepFolder = false;
@@ -102,6 +128,7 @@ struct Settings {
   bool EndZeroTail = false;
   std::string Method = "store";   // store, lz, ppm[:ORDER[:MiB]], or mixed
   std::string Filter;             // empty: chosen per file (E8/E9 for executables)
+  MetadataBlocks Metadata;        // --acl and --stream, written after their entries
   VolumeOptions Volumes;          // VolumeSize 0: one archive
 };
 
@@ -210,10 +237,15 @@ bool ParsePpmMethod(const std::string& method, PpmEncoderOptions* options) {
 
 class TreeAdder {
  public:
-  TreeAdder(const Settings& s, ArchiveWriter& w) : S(s), W(w) {
+  TreeAdder(const Settings& s, ArchiveWriter& w, MetadataBlocks& metadata) : S(s), W(w), Metadata(metadata) {
     PpmEncoderOptions ppm;
     if (S.Method == "lz") Compressor = std::make_shared<FilteringCompressor>();
     else if (ParsePpmMethod(S.Method, &ppm)) Compressor = std::make_shared<FilteringCompressor>(ppm);
+    // Sub-blocks are unpacked by a decoder of their own: LZ with a fresh
+    // encoder whenever the entries are compressed.
+    if (S.Method != "store") SubBlocks.NewPacker = [] { return std::optional<Packer>(CommentLzPacker()); };
+    SubBlocks.Encrypted = !S.Password.empty();
+    SubBlocks.NeededVersion = S.CryptVersion;
   }
 
   // With LZ or PPM, every file is compressed by the one compressor of the
@@ -258,7 +290,7 @@ class TreeAdder {
     }
     if (isDir) {
       W.AddDirectory(o);
-      return true;
+      return AddMetadata(name);
     }
     Bytes data;
     if (!ReadWholeFile(path.string(), &data)) {
@@ -267,7 +299,14 @@ class TreeAdder {
     }
     ChoosePacking(name, data, &o);
     W.AddFile(o, data);
-    return true;
+    return AddMetadata(name);
+  }
+
+  bool AddMetadata(const std::string& name) {
+    std::string error;
+    if (Metadata.AddAfter(W, name, SubBlocks, &error)) return true;
+    std::fprintf(stderr, "zorpack: %s\n", error.c_str());
+    return false;
   }
 
   // Folders first, then their contents, in name order so that the same
@@ -309,6 +348,8 @@ class TreeAdder {
   std::shared_ptr<FilteringCompressor> Compressor;
   const Settings& S;
   ArchiveWriter& W;
+  MetadataBlocks& Metadata;
+  SubBlockStyle SubBlocks;
   size_t EntryCount = 0;
 };
 
@@ -336,9 +377,21 @@ int ParseArguments(int argc, char** argv, Settings* s) {
     } else if (a == "--sfx") {
       if (!next(&v)) return 2;
       s->Module = v;
-    } else if (a == "--comment") {
+    } else if (a == "--catalogue") {
+      if (!next(&v)) return 2;
+      s->Catalogue = v;
+    } else if (a == "--catalogue-template") {
+      if (!next(&v)) return 2;
+      s->CatalogueTemplate = v;
+    } else if (a == "--comment" || a == "--comment-utf16") {
       if (!next(&v)) return 2;
       s->Comment = v;
+      s->CommentUtf16 = a == "--comment-utf16";
+    } else if (a == "--bad-comment-crc") {
+      s->BadCommentCrc = true;
+    } else if (a == "--check-script") {
+      if (!next(&v)) return 2;
+      s->CheckScript = v;
     } else if (a == "--comment-method") {
       if (!next(&v)) return 2;
       s->CommentMethod = v;
@@ -382,6 +435,10 @@ int ParseArguments(int argc, char** argv, Settings* s) {
       s->EncryptHeaders = true;
     } else if (a == "--encrypt-comment") {
       s->EncryptComment = true;
+    } else if (a == "--acl") {
+      if (!next(&v) || !s->Metadata.AddAclOption(v)) return 2;
+    } else if (a == "--stream") {
+      if (!next(&v) || !s->Metadata.AddStreamOption(v)) return 2;
     } else if (a == "--end-zero-tail") {
       s->EndZeroTail = true;
     } else if (a == "--volume-size") {
@@ -402,6 +459,15 @@ int ParseArguments(int argc, char** argv, Settings* s) {
       positional.push_back(a);
     }
   }
+  if (!s->CatalogueTemplate.empty()) {
+    if (s->Module.empty() || !positional.empty()) return 2;
+    return 0;
+  }
+  if (!s->Catalogue.empty() && s->Module.empty()) {
+    std::fprintf(stderr, "zorpack: --catalogue needs --sfx\n");
+    return 2;
+  }
+  if (!s->CheckScript.empty()) return positional.empty() ? 0 : 2;
   if (positional.empty()) return 2;
   if ((s->EncryptHeaders || s->EncryptComment) && s->Password.empty()) {
     std::fprintf(stderr, "zorpack: encryption needs a password (-p)\n");
@@ -420,6 +486,34 @@ int ParseArguments(int argc, char** argv, Settings* s) {
   return 0;
 }
 
+bool WriteWholeFile(const std::string& path, const void* data, size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  bool written = f != nullptr && (size == 0 || std::fwrite(data, 1, size, f) == size);
+  if (f != nullptr && std::fclose(f) != 0) written = false;
+  return written;
+}
+
+int WriteCatalogueTemplate(const Settings& s) {
+  Bytes module;
+  if (!ReadWholeFile(s.Module, &module)) {
+    std::fprintf(stderr, "zorpack: cannot read %s\n", s.Module.c_str());
+    return 1;
+  }
+  std::vector<ModuleText> texts;
+  std::vector<std::string> dialogs;
+  std::string error;
+  if (!ReadModuleTexts(module, &texts, &dialogs, &error)) {
+    std::fprintf(stderr, "zorpack: %s: %s\n", s.Module.c_str(), error.c_str());
+    return 1;
+  }
+  std::string text = MakeCatalogueTemplate(texts, dialogs, fs::path(s.Module).filename().string());
+  if (!WriteWholeFile(s.CatalogueTemplate, text.data(), text.size())) {
+    std::fprintf(stderr, "zorpack: cannot write %s\n", s.CatalogueTemplate.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -430,6 +524,9 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  if (!s.CatalogueTemplate.empty()) return WriteCatalogueTemplate(s);
+
+  if (!s.CheckScript.empty()) return CheckScriptFile(s.CheckScript);
 
   ArchiveWriter writer;
   if (!s.Module.empty()) {
@@ -437,9 +534,21 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zorpack: cannot read %s\n", s.Module.c_str());
       return 1;
     }
+    if (!s.Catalogue.empty()) {
+      Bytes catalogue;
+      std::string error;
+      if (!ReadWholeFile(s.Catalogue, &catalogue)) {
+        std::fprintf(stderr, "zorpack: cannot read %s\n", s.Catalogue.c_str());
+        return 1;
+      }
+      if (!AppendCatalogue(catalogue, &writer.ModulePrefix, &error)) {
+        std::fprintf(stderr, "zorpack: %s: %s\n", s.Catalogue.c_str(), error.c_str());
+        return 1;
+      }
+    }
     if (writer.ModulePrefix.size() > kMaxModuleSize) {
-      std::fprintf(stderr, "zorpack: %s is larger than %ju bytes; the module would not find its archive\n",
-                   s.Module.c_str(), kMaxModuleSize);
+      std::fprintf(stderr, "zorpack: %s%s is larger than %ju bytes; the module would not find its archive\n",
+                   s.Module.c_str(), s.Catalogue.empty() ? "" : " with its catalogue", kMaxModuleSize);
       return 1;
     }
   }
@@ -463,28 +572,37 @@ int main(int argc, char** argv) {
   if (!s.Password.empty()) writer.Crypto = MakeEncryption(s.Password, s.CryptVersion);
   if (s.EncryptHeaders) EncryptHeaders(writer, s.CryptVersion);
   if (!s.Comment.empty()) {
-    Bytes text;
-    if (!ReadWholeFile(s.Comment, &text)) {
+    Bytes file;
+    if (!ReadWholeFile(s.Comment, &file)) {
       std::fprintf(stderr, "zorpack: cannot read %s\n", s.Comment.c_str());
       return 1;
     }
-    std::optional<Packer> packing;
-    if (s.CommentMethod == "lz" || (s.CommentMethod.empty() && s.Method == "lz")) packing = CommentLzPacker();
+    Bytes text;
+    std::string error;
+    if (s.CommentUtf16) {
+      text = CommentToUtf16(file);
+    } else if (!CommentToAnsi(file, &text, &error)) {
+      std::fprintf(stderr, "zorpack: %s: %s\n", s.Comment.c_str(), error.c_str());
+      return 1;
+    }
+    EntryOptions comment;
+    comment.Name = "CMT";
+    comment.Attributes = s.CommentUtf16 ? 1 : 0;   // bit 0: UTF-16
+    if (s.CommentMethod == "lz" || (s.CommentMethod.empty() && s.Method == "lz")) comment.Packing = CommentLzPacker();
     if (s.EncryptComment) {
-      EntryOptions comment;
-      comment.Name = "CMT";
-      comment.Attributes = 0;
       comment.Encrypted = true;
       comment.NeededVersion = s.CryptVersion;
-      comment.Packing = packing;
-      writer.AddService(comment, text);
-    } else {
-      writer.AddComment(text, packing);
     }
+    comment.BadDataCrc = s.BadCommentCrc;
+    writer.AddService(comment, text);
   }
-  TreeAdder adder(s, writer);
+  TreeAdder adder(s, writer, s.Metadata);
   for (const std::string& path : s.Paths)
     if (!adder.Add(path)) return 1;
+  for (const std::string& name : s.Metadata.Unmatched()) {
+    std::fprintf(stderr, "zorpack: no entry %s for --acl or --stream\n", name.c_str());
+    return 2;
+  }
   if (s.EndZeroTail) {
     writer.AddRaw(ZeroTailEndBlock(s.Password, s.CryptVersion, RandomSalt()));
   } else {
