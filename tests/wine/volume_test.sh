@@ -73,17 +73,41 @@ silent_set() {
   same_tree "$case/payload" "$case/out"
 }
 
-# failing_set FIRST CODE: Install through the dialog; errors show the
-# summary box, then the dialog stays with Close, the information window in
-# $log; the module ends with CODE. BOX: whether the summary box comes (a
-# fatal error shows none).
+volume_title="Next volume is required"
+
+# answer_volume ANSWER: the next-volume prompt appears; "cancel" cancels it,
+# anything else is typed into its name field and confirmed. The name it
+# showed is left in $asked.
+answer_volume() {
+  asked=
+  ui_expect 0 wait --class "#32770" --title "$volume_title" --timeout 30000 || return 1
+  ui get-text --class "#32770" --title "$volume_title" --id 101
+  asked=$out
+  if [ "$1" = cancel ]; then
+    ui_expect 0 click --class "#32770" --title "$volume_title" --id 2
+  else
+    ui_expect 0 set-text --class "#32770" --title "$volume_title" --id 101 --text "$1"
+    ui_expect 0 click --class "#32770" --title "$volume_title" --id 1
+  fi
+  ui_expect 0 wait-gone --class "#32770" --title "$volume_title" --timeout 20000
+}
+
+# failing_set FIRST CODE BOX [ANSWER...]: Install through the dialog, the
+# next-volume prompt answered with each ANSWER (see answer_volume); errors
+# show the summary box, then the dialog stays with Close, the information
+# window in $log; the module ends with CODE. BOX: whether the summary box
+# comes (a fatal error shows none).
 failing_set() {
   first=$1
   code=$2
   box=$3
+  shift 3
   start_first "$first" "-d$(winpath "$case/out")"
   ui_expect 0 wait --title "$title" --timeout 30000 || { finish_module "$code"; return; }
   ui_expect 0 click --title "$title" --id 1
+  for answer in "$@"; do
+    answer_volume "$answer" || break
+  done
   if [ "$box" = box ]; then
     if ui_expect 0 wait --class "#32770" --title "Error" --timeout 30000; then
       ui_expect 0 click --class "#32770" --title "Error" --id 1
@@ -194,7 +218,8 @@ case_cancel_between() {
   volume_set setup.part1.exe $((7 + 13 + 37 + 1000 + 37 + 7)) --no-ext-time || return
   [ "$(volumes)" -eq 2 ] || fail "two volumes expected: $(ls "$case/set")"
   rm "$case/set/setup.part2.zor"
-  failing_set setup.part1.exe 1 box
+  failing_set setup.part1.exe 1 box cancel
+  [ "$asked" = "$(winpath "$case/set/setup.part2.zor")" ] || fail "the prompt asked for '$asked'"
   log_has "Extracting a.bin" "The required volume is absent"
   cmp -s "$case/payload/a.bin" "$case/out/a.bin" || fail "a.bin was not extracted"
   [ ! -e "$case/out/b.bin" ] || fail "b.bin appeared"
@@ -206,7 +231,7 @@ case_cancel_inside() {
   payload big.bin 300000 z.txt 10
   volume_set setup.part1.exe 200000 || return
   rm "$case/set/setup.part2.zor"
-  failing_set setup.part1.exe 3 box
+  failing_set setup.part1.exe 3 box cancel
   log_has "Extracting big.bin" "The required volume is absent" "CRC failed in big.bin"
   [ ! -e "$case/out/big.bin" ] || fail "the cut big.bin was left behind"
 }
@@ -219,6 +244,26 @@ case_damaged_part() {
   [ "$(volumes)" -ge 3 ] || fail "three volumes expected: $(ls "$case/set")"
   failing_set setup.exe 0 box
   log_has "Packed data CRC failed in big.bin" "Extracting from setup.z00" "Extracting from setup.z01"
+  same_tree "$case/payload" "$case/out"
+}
+
+# A missing volume answered through the next-volume prompt with its new
+# name; a name that does not exist either is asked for again.
+case_corrected_name() {
+  new_case corrected_name
+  payload big.bin 300000 z.txt 10
+  volume_set setup.part1.exe 200000 || return
+  mkdir -p "$case/elsewhere"
+  mv "$case/set/setup.part2.zor" "$case/elsewhere/second part.bin"
+  start_first setup.part1.exe "-d$(winpath "$case/out")"
+  ui_expect 0 wait --title "$title" --timeout 30000 || { finish_module 0; return; }
+  ui_expect 0 click --title "$title" --id 1
+  answer_volume "$(winpath "$case/elsewhere/nothing.zor")"
+  [ "$asked" = "$(winpath "$case/set/setup.part2.zor")" ] || fail "the prompt asked for '$asked'"
+  answer_volume "$(winpath "$case/elsewhere/second part.bin")"
+  [ "$asked" = "$(winpath "$case/elsewhere/nothing.zor")" ] || fail "the second prompt asked for '$asked'"
+  ui_expect 0 wait-gone --title "$title" --timeout 30000
+  finish_module 0
   same_tree "$case/payload" "$case/out"
 }
 
@@ -241,7 +286,7 @@ case_wrong_volume() {
   "$zorpack" --volume-size $((module_size + 200000)) --sfx "$module" "$case/other/setup.part1.exe" \
     "$case/other" >/dev/null 2>&1 || fail "zorpack could not build the other set"
   mv "$case/other/setup.part2.zor" "$case/set/setup.part2.zor"
-  failing_set setup.part1.exe 3 box
+  failing_set setup.part1.exe 3 box cancel
   log_has "The required volume is absent" "CRC failed in big.bin"
   [ ! -e "$case/out/big.bin" ] || fail "big.bin was made from two sets"
 }
