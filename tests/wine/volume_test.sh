@@ -134,8 +134,10 @@ log_has() {
 # New names, stored: two volumes, then more than ten.
 case_new_names() {
   new_case new_names
-  payload a.txt 1000 big.bin 1400000 "sub/c.bin" 5000
-  volume_set setup.part1.exe 1200000 || return
+  # Sizes follow the module's: the volumes after the first hold its size
+  # plus the extra bytes.
+  payload a.txt 1000 big.bin $((11 * (module_size + 20000))) "sub/c.bin" 5000
+  volume_set setup.part1.exe $((11 * (module_size + 20000))) || return
   [ "$(volumes)" -eq 2 ] || fail "two volumes expected: $(ls "$case/set")"
   silent_set setup.part1.exe
   rm -rf "$case/out" "$case/set"/*
@@ -149,7 +151,7 @@ case_new_names() {
 case_old_names() {
   new_case old_names
   text_payload text.txt 200000
-  payload big.bin 1300000 "sub/c.bin" 5000
+  payload big.bin $((11 * (module_size + 30000))) "sub/c.bin" 5000
   volume_set setup.exe 30000 -m lz --old-naming || return
   [ "$(volumes)" -ge 10 ] || fail "ten volumes and more expected: $(ls "$case/set")"
   [ -e "$case/set/setup.z00" ] && [ -e "$case/set/setup.z08" ] || fail "old names missing: $(ls "$case/set")"
@@ -163,7 +165,7 @@ case_old_names() {
 case_ppm() {
   new_case ppm
   text_payload text.txt 600000
-  payload noise.bin 200000
+  payload noise.bin $((3 * (module_size + 60000)))
   volume_set setup.part1.exe 60000 -m ppm:8:4 --solid || return
   [ "$(volumes)" -ge 3 ] || fail "several volumes expected: $(ls "$case/set")"
   silent_set setup.part1.exe
