@@ -182,9 +182,11 @@ bool ReachContinuation(ArchiveReader& reader, const Continuation& c) {
 
 // Opens name as the next volume and reads up to where reading goes on.
 // False when it cannot be opened or is not the continuation. A file that
-// is no archive at all ends the process (exit code 2).
-bool TryVolume(ArchiveReader& reader, const char* name, const Continuation& c) {
-  if (!reader.Open(name, nullptr)) return false;
+// is no archive at all ends the process (exit code 2). The volume being
+// left is never its own continuation, though its parts would look like one.
+bool TryVolume(ArchiveReader& reader, const char* name, const char* previous,
+               const Continuation& c) {
+  if (StrEqual(name, previous) || !reader.Open(name, nullptr)) return false;
   reader.OpenArchiveOrExit(true);
   if (reader.IsOpen() && ReachContinuation(reader, c)) return true;
   reader.Close();
@@ -225,14 +227,14 @@ bool SwitchVolume(ArchiveReader& reader, PackedStream* stream, ExtractUi* ui) {
   StrCopy(name, previous.VolumeName());
   bool named = NextVolumeName(name, oldStyle);
   bool triedOldStyle = oldStyle;
-  bool found = named && TryVolume(reader, name, c);
+  bool found = named && TryVolume(reader, name, previous.VolumeName(), c);
   while (!found) {
     if (!triedOldStyle) {
       // Sets written in the old scheme may carry the new-scheme flag.
       triedOldStyle = true;
       char other[kPathSize];
       StrCopy(other, previous.VolumeName());
-      if (NextVolumeName(other, true) && TryVolume(reader, other, c)) {
+      if (NextVolumeName(other, true) && TryVolume(reader, other, previous.VolumeName(), c)) {
         StrCopy(name, other);
         break;
       }
@@ -244,7 +246,7 @@ bool SwitchVolume(ArchiveReader& reader, PackedStream* stream, ExtractUi* ui) {
       return false;
     }
     named = true;
-    found = TryVolume(reader, name, c);
+    found = TryVolume(reader, name, previous.VolumeName(), c);
   }
 
   if (ui != nullptr) ui->ReportVolume(name);

@@ -270,6 +270,22 @@ TEST_F(VolumeTest, MissingVolumeIsAskedFor) {
   EXPECT_TRUE(Sink.Errors.empty()) << AllErrors();
 }
 
+// The volume being left, named again, would pass for its own continuation.
+TEST_F(VolumeTest, TheCurrentVolumeIsNotTakenForTheNext) {
+  VolumeOptions options;
+  options.VolumeSize = 1200;
+  ArchiveWriter w = BigThenSmall();
+  std::vector<std::string> names = SaveSet(w, "set.part1.zor", options);
+  ASSERT_GE(names.size(), 3u);
+  Move("set.part3.zor", "keep/third.zor");
+  Ui.NextVolumeAnswers = {ArchivePath("set.part2.zor"), ArchivePath("keep/third.zor")};
+  RunSet("set.part1.zor");
+  EXPECT_EQ(Code(), 0) << AllErrors();
+  ExpectBigThenSmall();
+  EXPECT_EQ(Ui.NextVolumeAsked,
+            (std::vector<std::string>{ArchivePath("set.part3.zor"), ArchivePath("set.part2.zor")}));
+}
+
 TEST_F(VolumeTest, CancelInsideAnEntryFailsItsCrcAndLeavesNothing) {
   VolumeOptions options;
   options.VolumeSize = 2000;
