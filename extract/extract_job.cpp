@@ -6,6 +6,7 @@
 #include "extract/path_names.h"
 #include "extract/restore_sub_blocks.h"
 #include "extract/selection.h"
+#include "extract/volume_switch.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
 #include "platform/charset.h"
@@ -473,11 +474,12 @@ void ExtractJob::RestoreTimesAndClose(DiskFile& out, ArchiveReader& reader, Extr
   LastExtracted = true;
 }
 
-// STAND-IN(volumes): archives of more than one volume are not read yet, so
-// the next volume counts as absent.
-bool ExtractJob::SwitchVolume(ArchiveReader& /*reader*/, PackedStream* /*stream*/) {
-  ReportError(LoadText(kTextVolumeAbsent));
-  return false;
+bool ExtractJob::SwitchVolume(ArchiveReader& reader, PackedStream* stream) {
+  if (!::SwitchVolume(reader, stream, &Ui)) return false;
+  // Between entries the stream is not told, but its progress counts in the
+  // new volume from here on.
+  if (stream == nullptr) EntryStream.VolumeSize = reader.FileSize();
+  return true;
 }
 
 // Encrypted sub-blocks decrypt with the password of the run's entries.

@@ -4,6 +4,7 @@
 #include "extract/job_crypt.h"
 #include "extract/job_decoder.h"
 #include "extract/ui_yield.h"
+#include "extract/volume_switch.h"
 #include "platform/error_state.h"
 #include "platform/memory.h"
 #include "platform/charset.h"
@@ -32,19 +33,20 @@ inline bool Has(uint16_t flags, uint16_t bit) { return (flags & bit) != 0; }
 // sub-block's own header governs the data, not the last file entry.
 class ServiceSource : public PackedSource {
  public:
-  explicit ServiceSource(ArchiveReader& reader) : Reader(reader) {}
+  ServiceSource(ArchiveReader& reader, ExtractUi* ui) : Reader(reader), Ui(ui) {}
   bool SourceIsOpen() override { return Reader.IsOpen(); }
   int32_t ReadSource(void* buffer, int32_t count) override { return Reader.Read(buffer, count); }
   bool DataSplitsAfter() override { return Has(Reader.Service.BlockFlags, EntrySplitAfter); }
   int64_t BlockPosition() override { return Reader.CurBlockPos; }
   uint64_t EntryUnpackedSize() override { return Reader.Service.UnpackedSizeLow; }
-  // STAND-IN(volumes): moving to the next volume needs the extraction job's
-  // volume handling; without it the data of a sub-block ends with this
-  // volume, and the CRC check fails.
-  bool SwitchVolume(PackedStream&, uint8_t) override { return false; }
+  // Data that goes on in the next volume follows the sub-block there.
+  bool SwitchVolume(PackedStream& stream, uint8_t) override {
+    return ::SwitchVolume(Reader, &stream, Ui);
+  }
 
  private:
   ArchiveReader& Reader;
+  ExtractUi* Ui;
 };
 
 bool HeaderIntact(ArchiveReader& reader) {
@@ -90,7 +92,7 @@ void Utf16CommentToAnsi(GrowArray<uint8_t>& text) {
 }  // namespace
 
 bool UnpackServiceBlock(ArchiveReader& reader, GrowArray<uint8_t>* data, DiskFile* output,
-                        const char* password) {
+                        const char* password, ExtractUi* ui) {
   EntryHead& head = reader.Service;
   if (!HeaderIntact(reader) || !MethodKnown(head)) return false;
   if (head.PackedSizeLow == 0 && !Has(head.BlockFlags, EntrySplitAfter)) return true;
@@ -99,7 +101,7 @@ bool UnpackServiceBlock(ArchiveReader& reader, GrowArray<uint8_t>* data, DiskFil
   if (password == nullptr) password = reader.OptionsPassword;
   if (encrypted && password[0] == 0) return false;
 
-  ServiceSource source(reader);
+  ServiceSource source(reader, ui);
   EntryCipher cipher;
   UiYield yield;
   PackedStream stream;
@@ -143,7 +145,7 @@ bool UnpackServiceBlock(ArchiveReader& reader, GrowArray<uint8_t>* data, DiskFil
   return false;
 }
 
-bool ReadArchiveComment(ArchiveReader& reader, GrowArray<uint8_t>& text) {
+bool ReadArchiveComment(ArchiveReader& reader, GrowArray<uint8_t>& text, ExtractUi* ui) {
   if (!reader.HasComment) return false;
   FilePositionGuard guard(reader.File());
   if (Has(reader.Main.BlockFlags, MainComment)) {
@@ -156,7 +158,7 @@ bool ReadArchiveComment(ArchiveReader& reader, GrowArray<uint8_t>& text) {
   reader.Seek(reader.MarkerPos + static_cast<int64_t>(kMarkerSize) + reader.Main.HeaderLength, SeekBegin);
   if (reader.FindSubBlock("CMT") == 0) return false;
   const bool utf16 = (reader.Service.Attributes & kCommentUtf16) != 0;
-  if (!UnpackServiceBlock(reader, &text, nullptr)) return false;
+  if (!UnpackServiceBlock(reader, &text, nullptr, nullptr, ui)) return false;
   if (utf16) Utf16CommentToAnsi(text);
   return text.Size() != 0;
 }

@@ -5,6 +5,7 @@
 // archive reader rather than in it.
 #pragma once
 #include "archive/archive_reader.h"
+#include "extract/extract_ui.h"
 #include "platform/disk_file.h"
 #include "platform/grow_array.h"
 #include "platform/types.h"
@@ -14,7 +15,9 @@
 // back in the ANSI code page, cut at its first zero). The reader's file
 // position is kept. True when the comment has at least one byte. A missing,
 // damaged or encrypted comment is not an error: the result is then false.
-bool ReadArchiveComment(ArchiveReader& reader, GrowArray<uint8_t>& text);
+// A comment that continues in further volumes is read from them; ui asks
+// for a missing one (nullptr: nobody to ask, the comment is then lost).
+bool ReadArchiveComment(ArchiveReader& reader, GrowArray<uint8_t>& text, ExtractUi* ui = nullptr);
 
 // Unpacks the data of the service sub-block that the reader has just read
 // (reader.Service; the file stands just after its header) into data, or,
@@ -22,6 +25,8 @@ bool ReadArchiveComment(ArchiveReader& reader, GrowArray<uint8_t>& text);
 // unpacked and its CRC matched. An encrypted sub-block is decrypted with
 // password (nullptr: reader.OptionsPassword) and passed over silently when
 // that is empty. Afterwards the file stands where the data ended; the caller
-// goes on with SeekToNextBlock.
+// goes on with SeekToNextBlock. Data that continues in the next volume is
+// followed there, the reader then stands in that volume; ui as for
+// ReadArchiveComment.
 bool UnpackServiceBlock(ArchiveReader& reader, GrowArray<uint8_t>* data, DiskFile* output,
-                        const char* password = nullptr);
+                        const char* password = nullptr, ExtractUi* ui = nullptr);

@@ -80,7 +80,16 @@ class ScriptedUi : public ExtractUi {
     }
     return answer;
   }
-  bool AskNextVolume(char*) override { return false; }
+  // Names given when a volume is missing, in order; cancelled when none are left.
+  std::deque<std::string> NextVolumeAnswers;
+  std::vector<std::string> NextVolumeAsked;
+  bool AskNextVolume(char* name) override {
+    NextVolumeAsked.push_back(name);
+    if (NextVolumeAnswers.empty()) return false;
+    StrCopyBounded(name, NextVolumeAnswers.front().c_str(), kPathSize);
+    NextVolumeAnswers.pop_front();
+    return true;
+  }
   void ReportVolume(const char* name) override { LogVolumeLine(name); }
 };
 

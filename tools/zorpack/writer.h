@@ -145,6 +145,8 @@ class ArchiveWriter {
   // Bytes placed as they are (a hand-made or broken block).
   void AddRaw(const Bytes& bytes);
   void AddEnd(const EndOptions& options = EndOptions());
+  // A block laid out elsewhere (a part of a split entry, for volumes).
+  void AddBlock(Block block) { BlockList.push_back(std::move(block)); }
 
   // The module prefix, the marker, the main header and every block.
   Bytes Build() const;

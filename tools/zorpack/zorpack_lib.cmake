@@ -14,6 +14,8 @@ if(NOT TARGET zorpack_lib)
   target_link_libraries(zorpack_lib PUBLIC zor_crypt)
   # The script checker (script_check.cpp) runs the module's own script reader.
   target_link_libraries(zorpack_lib PUBLIC zor_shell)
+  # Volume sets (volume_writer.cpp) are named as the module derives the names.
+  target_link_libraries(zorpack_lib PUBLIC zor_archive)
   if(NOT ZOR_WIN32)
     find_package(OpenSSL COMPONENTS Crypto)
     if(OpenSSL_FOUND)

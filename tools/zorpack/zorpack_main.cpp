@@ -25,6 +25,7 @@
 #include "tools/zorpack/mixed_encoder.h"
 #include "tools/zorpack/ppm_encoder.h"
 #include "tools/zorpack/script_check.h"
+#include "tools/zorpack/volume_writer.h"
 #include "tools/zorpack/writer.h"
 
 namespace fs = std::filesystem;
@@ -80,7 +81,14 @@ const char kUsage[] =
     "  --encrypt-headers   encrypt every block header after the main header too\n"
     "                      (needs -p); names and sizes are then hidden\n"
     "  --encrypt-comment   encrypt the comment's data as well (needs -p)\n"
-    "Damaged forms, for tests (N counts entries from 0, in the order written):\n"
+    "Volumes:\n"
+  "  --volume-size N[k|m]  split into volumes of N bytes (KiB, MiB); OUT is the\n"
+  "                      first (the self-extracting file with --sfx), named with\n"
+  "                      its number (setup.part1.exe) for the default naming\n"
+  "  --old-naming        number the volumes in the extension: setup.exe,\n"
+  "                      setup.z00, setup.z01, ...\n"
+  "  --bad-part-crc N    wrong packed-data check for split part N (from 0)\n"
+  "Damaged forms, for tests (N counts entries from 0, in the order written):\n"
     "  --bad-header-crc N  wrong header check for entry N\n"
     "  --bad-data-crc N    wrong data CRC for entry N\n"
     "  --bad-comment-crc   wrong data CRC for the comment\n"
@@ -121,7 +129,21 @@ struct Settings {
   std::string Method = "store";   // store, lz, ppm[:ORDER[:MiB]], or mixed
   std::string Filter;             // empty: chosen per file (E8/E9 for executables)
   MetadataBlocks Metadata;        // --acl and --stream, written after their entries
+  VolumeOptions Volumes;          // VolumeSize 0: one archive
 };
+
+// "N", "Nk" or "Nm": a volume size in bytes.
+bool ParseVolumeSize(const std::string& text, uint64_t* size) {
+  char* end = nullptr;
+  unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+  if (end == text.c_str()) return false;
+  std::string unit = end;
+  if (unit == "k" || unit == "K") n <<= 10;
+  else if (unit == "m" || unit == "M") n <<= 20;
+  else if (!unit.empty()) return false;
+  *size = n;
+  return n > 0;
+}
 
 // The longest password the module takes from its command line.
 const size_t kMaxPassword = 127;
@@ -419,6 +441,13 @@ int ParseArguments(int argc, char** argv, Settings* s) {
       if (!next(&v) || !s->Metadata.AddStreamOption(v)) return 2;
     } else if (a == "--end-zero-tail") {
       s->EndZeroTail = true;
+    } else if (a == "--volume-size") {
+      if (!next(&v) || !ParseVolumeSize(v, &s->Volumes.VolumeSize)) return 2;
+    } else if (a == "--old-naming") {
+      s->Volumes.OldNaming = true;
+    } else if (a == "--bad-part-crc") {
+      if (!next(&v) || !ParseNumber(v, &n) || n < 0) return 2;
+      s->Volumes.BadPartCrc = static_cast<long>(n);
     } else if (a == "--truncate") {
       if (!next(&v) || !ParseNumber(v, &n)) return 2;
       s->Truncate = true;
@@ -446,6 +475,10 @@ int ParseArguments(int argc, char** argv, Settings* s) {
   }
   if (s->EndZeroTail && !s->EncryptHeaders) {
     std::fprintf(stderr, "zorpack: --end-zero-tail needs --encrypt-headers\n");
+    return 2;
+  }
+  if (s->Volumes.VolumeSize != 0 && (s->Truncate || s->EndZeroTail)) {
+    std::fprintf(stderr, "zorpack: --truncate and --end-zero-tail make single archives only\n");
     return 2;
   }
   s->Out = positional[0];
@@ -576,6 +609,12 @@ int main(int argc, char** argv) {
     writer.AddEnd();
   }
 
+  if (s.Volumes.VolumeSize != 0) {
+    std::string error;
+    if (SaveVolumes(writer, s.Out, s.Volumes, &error)) return 0;
+    std::fprintf(stderr, "zorpack: %s\n", error.c_str());
+    return 1;
+  }
   Bytes bytes = writer.Build();
   if (s.Truncate) {
     long long keep = s.TruncateAt >= 0 ? s.TruncateAt : static_cast<long long>(bytes.size()) + s.TruncateAt;
