@@ -484,7 +484,7 @@ bool ExtractJob::SwitchVolume(ArchiveReader& reader, PackedStream* stream) {
 
 // Encrypted sub-blocks decrypt with the password of the run's entries.
 void ExtractJob::RestoreSubBlock(ExtractOptions& options, ArchiveReader& reader) {
-  ::RestoreSubBlock(options, reader, JobPassword, OutPath, OutPathW);
+  ::RestoreSubBlock(options, reader, JobPassword, &Ui, OutPath, OutPathW);
 }
 
 void ExtractJob::UpdateProgress(uint64_t volumeSize, uint64_t position, uint64_t entrySize,

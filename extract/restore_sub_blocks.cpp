@@ -47,10 +47,10 @@ bool FileNameW(const char* name, const WChar* wideName, WChar* out) {
 
 // Writes the stream's data; a stream that fails is deleted again (the file
 // object deletes what it created when it is destroyed open).
-void WriteStream(ArchiveReader& reader, const char* password, const WChar* streamPath) {
+void WriteStream(ArchiveReader& reader, const char* password, const WChar* streamPath, ExtractUi* ui) {
   DiskFile stream;
   if (!stream.CreateOrReport(nullptr, streamPath)) return;
-  if (UnpackServiceBlock(reader, nullptr, &stream, password)) stream.Close();
+  if (UnpackServiceBlock(reader, nullptr, &stream, password, ui)) stream.Close();
 }
 
 // Writing a stream changes the file's own times: they go back to what they
@@ -78,17 +78,17 @@ void EnableSecurityPrivileges() {
 }
 
 void RestoreSubBlock(const ExtractOptions& options, ArchiveReader& reader, const char* password,
-                     const char* name, const WChar* wideName) {
+                     ExtractUi* ui, const char* name, const WChar* wideName) {
   const char* kind = reader.Service.Name;
   if (StrEqual(kind, "ACL")) {
-    if (options.RestoreSecurity) ApplySecurityBlock(reader, password, name, wideName);
+    if (options.RestoreSecurity) ApplySecurityBlock(reader, password, name, wideName, ui);
   } else if (StrEqual(kind, "STM")) {
-    ApplyStreamBlock(reader, password, name, wideName);
+    ApplyStreamBlock(reader, password, name, wideName, ui);
   }
 }
 
 void ApplySecurityBlock(ArchiveReader& reader, const char* password, const char* name,
-                        const WChar* wideName) {
+                        const WChar* wideName, ExtractUi* ui) {
   if (!sys::FileMetadataSupported()) return;
   if (reader.Service.UnpackedSizeLow > kMaxDescriptorSize) {
     ReportError(LoadText(kTextSubBlockCrcFailed), "ACL");
@@ -96,7 +96,7 @@ void ApplySecurityBlock(ArchiveReader& reader, const char* password, const char*
     return;
   }
   GrowArray<uint8_t> descriptor;
-  if (!UnpackServiceBlock(reader, &descriptor, nullptr, password)) return;
+  if (!UnpackServiceBlock(reader, &descriptor, nullptr, password, ui)) return;
   // The system follows the descriptor's offsets without knowing its length.
   if (!IsValidSelfRelativeDescriptor(descriptor.Begin(), descriptor.Size())) {
     ReportError(LoadText(kTextSubBlockCrcFailed), "ACL");
@@ -111,7 +111,7 @@ void ApplySecurityBlock(ArchiveReader& reader, const char* password, const char*
 }
 
 void ApplyStreamBlock(ArchiveReader& reader, const char* password, const char* name,
-                      const WChar* wideName) {
+                      const WChar* wideName, ExtractUi* ui) {
   if (!sys::FileMetadataSupported()) return;
   wideName = WideOrNull(wideName);
   WChar fileW[kPathSize];
@@ -129,6 +129,6 @@ void ApplyStreamBlock(ArchiveReader& reader, const char* password, const char* n
   if (found && (before.Attributes & kAttributeReadOnly) != 0) {
     SetFileAttr(name, wideName, before.Attributes & ~kAttributeReadOnly);
   }
-  WriteStream(reader, password, streamPath);
+  WriteStream(reader, password, streamPath, ui);
   if (found) PutBackTimesAndAttributes(name, wideName, before);
 }

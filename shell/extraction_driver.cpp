@@ -43,7 +43,7 @@ void ReadComment(const char* moduleName, ExtractUi& ui) {
   reader->Decryptor = &headerCipher;
   if (reader->OpenNamedArchive(moduleName, nullptr)) {
     GrowArray<uint8_t> text;
-    if (ReadArchiveComment(*reader, text)) {
+    if (ReadArchiveComment(*reader, text, &ui)) {
       MemFree(Settings.CommentText);
       Settings.CommentText = static_cast<char*>(MemAlloc(text.Size() + 1));
       if (Settings.CommentText != nullptr) {
