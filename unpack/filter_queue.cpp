@@ -19,7 +19,8 @@ const uint32_t kMaxRunConstData = kGlobalAreaSize - 1;
 }  // namespace
 
 FilterQueue::FilterQueue()
-    : CurrentFilter(0), EmptySlots(0), Held(0), RecordDirty(0), OutOfMemory(false) {}
+    : HeldBytesCap(kMaxHeldBytes), CurrentFilter(0), EmptySlots(0), Held(0), RecordDirty(0),
+      OutOfMemory(false) {}
 
 FilterQueue::~FilterQueue() { DiscardAll(); }
 
@@ -149,7 +150,7 @@ bool FilterQueue::AddFilter(uint32_t flags, const uint8_t* body, uint32_t size, 
   // A new definition holds its program even when the record is rejected.
   if (isNew) Recount(def);
   Recount(run);
-  if (accepted && Held > kMaxHeldBytes) {
+  if (accepted && Held > HeldBytesCap) {
     // As if the heap had refused: nothing of the record stays, and a new
     // number keeps no program, like one whose code was rejected.
     OutOfMemory = true;

@@ -97,7 +97,7 @@ class FilterQueue {
   void DiscardAll();
   // The last AddFilter failed because an allocation failed.
   bool MemoryRefused() const { return OutOfMemory; }
-  // Heap counted against kMaxHeldBytes right now.
+  // Heap counted against HeldBytesCap right now.
   size_t HeldBytes() const { return Held; }
   // Runs announced and not yet delivered.
   size_t PendingRuns() const { return PendingFilters.Size() - EmptySlots; }
@@ -105,6 +105,8 @@ class FilterQueue {
   bool HasBuffers() const { return Record.HasBuffer() && Machine.HasBuffers(); }
 
   FilterMachine Machine;
+  // The heap the queue may hold; tests lower it.
+  size_t HeldBytesCap;
   GrowArray<FilterEntry*> FilterDefs;       // by filter number
   GrowArray<FilterEntry*> PendingFilters;   // in announcement order; slots may be empty
   GrowArray<uint32_t> FilterBlockSizes;     // last block size of each number

@@ -76,7 +76,7 @@ Bytes TooMuchFilterMemory() {
   for (int i = 0; i < 40000; i++) nops += "nop\n";
   const Bytes code = zorpack::AssembleOrDie(nops);
   std::vector<FilterRecord> records;
-  for (uint32_t n = 0; n < 100; n++) records.push_back(NewFilter(n, code, 0, 0));
+  for (uint32_t n = 0; n < 48; n++) records.push_back(NewFilter(n, code, 0, 0));
   return LzWithRecords(records, kData);
 }
 

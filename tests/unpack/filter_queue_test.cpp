@@ -484,18 +484,22 @@ TEST(FilterQueue, HeldMemoryStopsAtItsCapAsARefusedHeap) {
          return f;
        }},
   };
+  // A lower cap than the module's 64 MiB (the extraction tests meet that
+  // one) keeps the records few.
+  const size_t kCap = 8u << 20;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     QueueRig rig;
+    rig.Queue.HeldBytesCap = kCap;
     ASSERT_TRUE(rig.Add(Define(0, kMarkFirst, 8)));
     uint32_t i = 1;
     for (; i < FilterQueue::kMaxPendingRuns; i++) {
       if (!rig.Add(c.record(i))) break;
-      ASSERT_LE(rig.Queue.HeldBytes(), FilterQueue::kMaxHeldBytes);
+      ASSERT_LE(rig.Queue.HeldBytes(), kCap);
     }
     EXPECT_TRUE(rig.Queue.MemoryRefused()) << "refused after " << i << " records";
-    EXPECT_LE(rig.Queue.HeldBytes(), FilterQueue::kMaxHeldBytes);
-    EXPECT_GT(rig.Queue.HeldBytes(), FilterQueue::kMaxHeldBytes / 2);
+    EXPECT_LE(rig.Queue.HeldBytes(), kCap);
+    EXPECT_GT(rig.Queue.HeldBytes(), kCap / 2);
     EXPECT_EQ(rig.Queue.PendingRuns(), size_t(i)) << "the refused record left no run";
 
     rig.Decode(Bytes(16, 5));
