@@ -69,20 +69,6 @@ Bytes TooManyPendingRuns() {
   return LzWithRecords(records, kData);
 }
 
-// New filter numbers, each with the longest program a record can carry,
-// until the queue would hold far more than its cap.
-Bytes TooMuchFilterMemory() {
-  std::string nops;
-  for (int i = 0; i < 40000; i++) nops += "nop\n";
-  const Bytes code = zorpack::AssembleOrDie(nops);
-  std::vector<FilterRecord> records;
-  for (uint32_t n = 0; n < 48; n++) records.push_back(NewFilter(n, code, 0, 0));
-  return LzWithRecords(records, kData);
-}
-
-// A PPM block that asks for a fresh model of 256 MiB (size byte 255), order 6.
-Bytes LargestPpmModel() { return Bytes{0xA5, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}; }
-
 class BoundedMemoryTest : public ExtractTest {
  protected:
   void SaveEntry(const Bytes& packed) {
@@ -117,6 +103,20 @@ TEST_F(BoundedMemoryTest, TooManyPendingFilterRunsAreDamagedData) {
 }
 
 #ifndef ZOR_WIN32
+// New filter numbers, each with the longest program a record can carry,
+// until the queue would hold far more than its cap.
+Bytes TooMuchFilterMemory() {
+  std::string nops;
+  for (int i = 0; i < 40000; i++) nops += "nop\n";
+  const Bytes code = zorpack::AssembleOrDie(nops);
+  std::vector<FilterRecord> records;
+  for (uint32_t n = 0; n < 48; n++) records.push_back(NewFilter(n, code, 0, 0));
+  return LzWithRecords(records, kData);
+}
+
+// A PPM block that asks for a fresh model of 256 MiB (size byte 255), order 6.
+Bytes LargestPpmModel() { return Bytes{0xA5, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}; }
+
 // Ends the process with the run's code when the error lines and the
 // destination are as expected, with 90 otherwise.
 class CheckingSink : public ReportSink {
