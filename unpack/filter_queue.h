@@ -66,12 +66,12 @@ class FilterQueue {
     // any other out-of-bounds record.
     kMaxPendingRuns = 0x40000,
   };
-  // Heap that definitions and pending runs may hold together: the entries,
-  // prepared commands, constant data and global data. Compressors send a few
-  // short programs and runs without global data, a few KiB in all; a record
-  // that would take the queue past this is refused as the heap refusing it
-  // would be (MemoryRefused), so a hostile stream cannot make the decoder
-  // hold more than this for filters.
+  // Heap that definitions and pending runs may hold together (HeldBytesCap
+  // starts at this): the entries, prepared commands, constant data and
+  // global data. Compressors send a few short programs and runs without
+  // global data, a few KiB in all; a record that would take the queue past
+  // the cap is refused as the heap refusing it would be (MemoryRefused), so
+  // a hostile stream cannot make the decoder hold more for filters.
   static constexpr size_t kMaxHeldBytes = size_t(64) << 20;
 
   FilterQueue();
