@@ -61,9 +61,8 @@ class FilterQueue {
     // Runs waiting at once. The stretches of a sound stream lie within the
     // 4 MiB of output ahead of the flush position and do not overlap (a
     // chain shares one), so this many would mean stretches of 16 bytes on
-    // average: far shorter than anything a compressor filters, and shorter
-    // than the records announcing them. A record beyond it is rejected like
-    // any other out-of-bounds record.
+    // average: far shorter than anything a compressor filters. A record
+    // beyond it is rejected like any other out-of-bounds record.
     kMaxPendingRuns = 0x40000,
   };
   // Heap that definitions and pending runs may hold together (HeldBytesCap
