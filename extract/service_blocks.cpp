@@ -27,6 +27,21 @@ const int64_t kOldCommentOffset = 20;
 // Attributes bit of "CMT": the text is UTF-16 little-endian.
 const uint32_t kCommentUtf16 = 0x01;
 
+// Sub-block data read whole into memory, by what it can be. A self-relative
+// security descriptor holds a 20-byte header, two SIDs of at most 68 bytes
+// and two ACLs whose 16-bit size fields stop them at 64 KiB each: about
+// 128 KiB in all. The comment is the script and the text of the dialog; a
+// long licence is some 100 KiB, and the module keeps the text several times
+// over (its copy in the settings, a UTF-16 comment converted at up to 4
+// bytes per unit). A header claiming more is damaged, or hostile: nothing
+// is allocated for it.
+const uint32_t kMaxSecurityData = 256u << 10;
+const uint32_t kMaxOtherData = 16u << 20;
+
+uint32_t MaxDataInMemory(const EntryHead& head) {
+  return StrEqual(head.Name, "ACL") ? kMaxSecurityData : kMaxOtherData;
+}
+
 inline bool Has(uint16_t flags, uint16_t bit) { return (flags & bit) != 0; }
 
 // The packed stream's view of the service sub-block being unpacked. The
@@ -96,6 +111,11 @@ bool UnpackServiceBlock(ArchiveReader& reader, GrowArray<uint8_t>* data, DiskFil
   EntryHead& head = reader.Service;
   if (!HeaderIntact(reader) || !MethodKnown(head)) return false;
   if (head.PackedSizeLow == 0 && !Has(head.BlockFlags, EntrySplitAfter)) return true;
+  if (output == nullptr && data != nullptr && head.UnpackedSizeLow > MaxDataInMemory(head)) {
+    ReportError(LoadText(kTextSubBlockHeaderBroken));
+    ErrorState::SetCode(ExitCode::CrcError);
+    return false;
+  }
 
   const bool encrypted = Has(head.BlockFlags, EntryEncrypted);
   if (password == nullptr) password = reader.OptionsPassword;

@@ -8,8 +8,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include <new>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "platform/memory.h"
 #include "unpack/lz_decoder.h"
@@ -82,18 +82,37 @@ struct Outcome {
 };
 
 // A PPM block without the fresh-model bit continues the model of an earlier
-// entry by design, so no run may leave one behind. Dropping it at the end of
-// the run, not at the start of the next, also frees within the input what
-// the input allocated: libFuzzer runs an input again with leak checking
-// whenever its allocations and frees do not balance.
-void DropPpmModel() {
-  gDecoder->Ppm.~PpmDecoder();
-  new (&gDecoder->Ppm) PpmDecoder();
+// entry by design, so every run must leave the same model behind: the
+// minimal one, as after damage. Its 1 MiB is kept from run to run (a fresh
+// heap block per run cost more than the decoding), and making it again at
+// the end of a run that freed it, not at the start of the next, keeps an
+// input's allocations and frees balanced: libFuzzer runs an input again
+// with leak checking whenever they are not.
+void LeaveMinimalPpmModel() {
+  if (!gDecoder->Ppm.ResetToMinimal()) abort();
+}
+
+// The same input must decode the same way whatever ran before it, so each
+// run starts on a zeroed window. Most runs touch a few pages of its 4 MiB:
+// the whole pages inside it are handed back to the system, which maps them
+// in zeroed when they are touched again, and only the two partial pages at
+// its ends are cleared by hand. (The window stays the heap block the
+// decoder allocated, so the sanitizer still guards its ends.)
+void ZeroWindow() {
+  uint8_t* window = gDecoder->Window;
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  uintptr_t begin = (uintptr_t(window) + page - 1) & ~(page - 1);
+  uintptr_t end = (uintptr_t(window) + LzFormat::kWindowSize) & ~(page - 1);
+  if (begin >= end || madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED) != 0) {
+    memset(window, 0, LzFormat::kWindowSize);
+    return;
+  }
+  memset(window, 0, begin - uintptr_t(window));
+  memset(reinterpret_cast<uint8_t*>(end), 0, uintptr_t(window) + LzFormat::kWindowSize - end);
 }
 
 Outcome Run(const uint8_t* data, size_t size, uint8_t control, bool careful) {
-  // The same input must decode the same way whatever ran before it.
-  memset(gDecoder->Window, 0, LzFormat::kWindowSize);
+  ZeroWindow();
   gDecoder->CarefulOnly = careful;
   gOutput.Hash = 0;
   static const size_t kPieces[4] = {0, 1, 17, 4096};
@@ -113,7 +132,7 @@ Outcome Run(const uint8_t* data, size_t size, uint8_t control, bool careful) {
   const LzDecoder& d = *gDecoder;
   Outcome outcome = {written + gOutput.Written, gOutput.Hash, d.WinPos, d.FlushPos,
                      d.Input.BytePos, d.Input.BitPos, d.Delivered};
-  DropPpmModel();
+  LeaveMinimalPpmModel();
   return outcome;
 }
 
@@ -124,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (gDecoder == nullptr) {
     gDecoder = new LzDecoder(gInput, gOutput);
     if (!gDecoder->SetupWindow()) abort();
+    LeaveMinimalPpmModel();
     SetAllocationLimitForTesting(kModelMemoryLimit);
   }
   uint8_t control = data[0];

@@ -2,7 +2,8 @@
 # Builds every fuzz/*_fuzz.cpp target in its own build directory and runs each
 # for the given number of seconds.
 #   fuzz/run_all.sh SECONDS [TARGET...]
-# Seeds come from fuzz/corpus/<target>/ when that folder exists; the growing
+# Seeds come from fuzz/corpus/<target>/ when that folder exists, and extra
+# libFuzzer flags from fuzz/<target>.options (one line) when it exists; the growing
 # corpus and any crash files stay in the build directory
 # (ZOR_FUZZ_BUILD, default build/fuzz). Exits non-zero when a target failed.
 set -eu
@@ -45,9 +46,11 @@ for t in $targets; do
   mkdir -p "$corpus" "$artifacts"
   seeds=""
   [ -d "$src/fuzz/corpus/$t" ] && seeds="$src/fuzz/corpus/$t"
+  options=""
+  [ -f "$src/fuzz/$t.options" ] && options=$(cat "$src/fuzz/$t.options")
   echo "== $t for ${seconds}s"
   # shellcheck disable=SC2086
-  if "$build/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 \
+  if "$build/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 $options \
       -artifact_prefix="$artifacts" "$corpus" $seeds >"$build/$t.log" 2>&1; then
     echo "   ok: $(grep -E '^stat::number_of_executed_units' "$build/$t.log" | sed 's/.*: *//') runs"
   else

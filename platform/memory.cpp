@@ -4,6 +4,18 @@
 
 #include "platform/sys_text.h"
 
+// The fuzzing build instruments every loop exit for coverage and every
+// pointer step for overflow; in these byte loops that teaches the fuzzer
+// nothing and keeps the compiler from turning them into block fills and
+// copies, which made clearing a megabyte-sized buffer cost a call per byte.
+// The address sanitizer still checks the whole range of the block
+// operation.
+#if defined(__clang__)
+#define ZOR_NO_COVERAGE __attribute__((no_sanitize("coverage", "undefined")))
+#else
+#define ZOR_NO_COVERAGE
+#endif
+
 namespace {
 size_t g_AllocationLimit = 0;
 }  // namespace
@@ -22,18 +34,18 @@ void* MemRealloc(void* p, size_t n) {
   return sys::HeapReallocate(p, n);
 }
 
-void MemFill(void* p, int byte, size_t n) {
+ZOR_NO_COVERAGE void MemFill(void* p, int byte, size_t n) {
   unsigned char* d = static_cast<unsigned char*>(p);
   for (size_t i = 0; i < n; ++i) d[i] = static_cast<unsigned char>(byte);
 }
 
-void MemCopy(void* dst, const void* src, size_t n) {
+ZOR_NO_COVERAGE void MemCopy(void* dst, const void* src, size_t n) {
   unsigned char* d = static_cast<unsigned char*>(dst);
   const unsigned char* s = static_cast<const unsigned char*>(src);
   for (size_t i = 0; i < n; ++i) d[i] = s[i];
 }
 
-void MemMove(void* dst, const void* src, size_t n) {
+ZOR_NO_COVERAGE void MemMove(void* dst, const void* src, size_t n) {
   unsigned char* d = static_cast<unsigned char*>(dst);
   const unsigned char* s = static_cast<const unsigned char*>(src);
   if (d < s) {

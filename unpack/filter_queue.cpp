@@ -18,7 +18,9 @@ const uint32_t kMaxRunConstData = kGlobalAreaSize - 1;
 
 }  // namespace
 
-FilterQueue::FilterQueue() : CurrentFilter(0), EmptySlots(0), RecordDirty(0), OutOfMemory(false) {}
+FilterQueue::FilterQueue()
+    : HeldBytesCap(kMaxHeldBytes), CurrentFilter(0), EmptySlots(0), Held(0), RecordDirty(0),
+      OutOfMemory(false) {}
 
 FilterQueue::~FilterQueue() { DiscardAll(); }
 
@@ -31,13 +33,23 @@ FilterEntry* FilterQueue::NewEntry() {
   entry->RunCount = 0;
   entry->DeferOnce = false;
   entry->DefIndex = 0;
+  entry->HeldBytes = 0;
   return entry;
 }
 
 void FilterQueue::FreeEntry(FilterEntry* entry) {
   if (entry == nullptr) return;
+  Held -= entry->HeldBytes;
   entry->~FilterEntry();
   MemFree(entry);
+}
+
+void FilterQueue::Recount(FilterEntry* entry) {
+  const FilterProgram& p = entry->Program;
+  size_t now = sizeof(FilterEntry) + p.Commands.CapacityOf() * sizeof(FilterCommand) +
+               p.Globals.CapacityOf() + p.ConstData.CapacityOf();
+  Held = Held - entry->HeldBytes + now;
+  entry->HeldBytes = now;
 }
 
 void FilterQueue::DiscardAll() {
@@ -48,6 +60,7 @@ void FilterQueue::DiscardAll() {
   FilterBlockSizes.Clear();
   CurrentFilter = 0;
   EmptySlots = 0;
+  Held = 0;
 }
 
 // The pending list closes up over the slots of runs already delivered, and
@@ -95,6 +108,8 @@ bool FilterQueue::AddFilter(uint32_t flags, const uint8_t* body, uint32_t size, 
     }
   }
   if (number > FilterDefs.Size() || number > FilterBlockSizes.Size()) return false;
+  // A record past the cap changes nothing, not even the current number.
+  if (PendingRuns() >= kMaxPendingRuns) return false;
   CurrentFilter = number;
 
   const bool isNew = number == FilterDefs.Size();
@@ -131,6 +146,21 @@ bool FilterQueue::AddFilter(uint32_t flags, const uint8_t* body, uint32_t size, 
     StoreLE32(globals + kResultSizeField, run->BlockSize);
     StoreLE32(globals + kRunCountField, run->RunCount);
     if (flags & kRecordGlobals) accepted = ReadGlobalData(run);
+  }
+  // A new definition holds its program even when the record is rejected.
+  if (isNew) Recount(def);
+  Recount(run);
+  if (accepted && Held > HeldBytesCap) {
+    // As if the heap had refused: nothing of the record stays, and a new
+    // number keeps no program, like one whose code was rejected.
+    OutOfMemory = true;
+    accepted = false;
+    if (isNew) {
+      def->Program.Commands.Clear();
+      def->Program.ConstData.Clear();
+      def->Program.CommandCount = 0;
+      Recount(def);
+    }
   }
   if (!accepted) {
     // A rejected record leaves no run behind: it would have no program or
@@ -238,6 +268,7 @@ void FilterQueue::Execute(FilterEntry* run, FilterOutput& out) {
   } else {
     kept.Resize(0);
   }
+  Recount(def);
 }
 
 bool FilterQueue::RunPending(const uint8_t* window, uint32_t winPos, uint32_t* position,

@@ -29,6 +29,8 @@ struct FilterEntry {
   // runs. Runs: their definition's commands, their own start registers and
   // global data, and after execution the result.
   FilterProgram Program;
+  // The heap this entry was last counted with (FilterQueue::HeldBytes).
+  size_t HeldBytes;
 };
 
 // Where a flush sends its bytes: the LZ decoder's output side.
@@ -56,7 +58,20 @@ class FilterQueue {
     kRecordSize = 0x20,
     kRecordRegisters = 0x10,
     kRecordGlobals = 0x08,
+    // Runs waiting at once. The stretches of a sound stream lie within the
+    // 4 MiB of output ahead of the flush position and do not overlap (a
+    // chain shares one), so this many would mean stretches of 16 bytes on
+    // average: far shorter than anything a compressor filters. A record
+    // beyond it is rejected like any other out-of-bounds record.
+    kMaxPendingRuns = 0x40000,
   };
+  // Heap that definitions and pending runs may hold together (HeldBytesCap
+  // starts at this): the entries, prepared commands, constant data and
+  // global data. Compressors send a few short programs and runs without
+  // global data, a few KiB in all; a record that would take the queue past
+  // the cap is refused as the heap refusing it would be (MemoryRefused), so
+  // a hostile stream cannot make the decoder hold more for filters.
+  static constexpr size_t kMaxHeldBytes = size_t(64) << 20;
 
   FilterQueue();
   ~FilterQueue();
@@ -81,10 +96,16 @@ class FilterQueue {
   void DiscardAll();
   // The last AddFilter failed because an allocation failed.
   bool MemoryRefused() const { return OutOfMemory; }
+  // Heap counted against HeldBytesCap right now.
+  size_t HeldBytes() const { return Held; }
+  // Runs announced and not yet delivered.
+  size_t PendingRuns() const { return PendingFilters.Size() - EmptySlots; }
   // The buffers made at construction (record and byte-code readers) are there.
   bool HasBuffers() const { return Record.HasBuffer() && Machine.HasBuffers(); }
 
   FilterMachine Machine;
+  // The heap the queue may hold; tests lower it.
+  size_t HeldBytesCap;
   GrowArray<FilterEntry*> FilterDefs;       // by filter number
   GrowArray<FilterEntry*> PendingFilters;   // in announcement order; slots may be empty
   GrowArray<uint32_t> FilterBlockSizes;     // last block size of each number
@@ -96,7 +117,9 @@ class FilterQueue {
 
   // nullptr when the heap refuses.
   static FilterEntry* NewEntry();
-  static void FreeEntry(FilterEntry* entry);
+  void FreeEntry(FilterEntry* entry);
+  // Counts what the entry holds now in place of what it held before.
+  void Recount(FilterEntry* entry);
   FilterEntry* AppendRun();
   bool ReadRecord(uint32_t flags, uint32_t winPos, uint32_t flushPos, FilterEntry* run);
   bool ReadProgram(FilterEntry* def);
@@ -106,6 +129,7 @@ class FilterQueue {
   bool ReaderNearEnd() const;
 
   size_t EmptySlots;        // slots of PendingFilters emptied since the last close-up
+  size_t Held;              // see HeldBytes
   BitReader Record;         // the current record's body
   uint32_t RecordDirty;     // bytes of it the previous record wrote
   bool OutOfMemory;         // see MemoryRefused

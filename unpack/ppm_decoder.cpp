@@ -46,8 +46,14 @@ bool PpmDecoder::StartBlock(PpmByteSource& source, uint32_t& escape) {
 int PpmDecoder::NextByte() { return Model.DecodeSymbol(Coder); }
 
 bool PpmDecoder::ResetToMinimal() {
-  Model.Free();
-  return StartFreshModel(kMinimalOrder, kMiB);
+  // Memory of the minimal size is kept: every damaged PPM block comes back
+  // here, and a fresh heap block costs far more than the restart. The text
+  // is zeroed so that the model is the same as on fresh memory.
+  const bool keep = Model.MemorySize() == kMiB;
+  if (!keep) Model.Free();
+  if (!StartFreshModel(kMinimalOrder, kMiB)) return false;
+  if (keep) Model.ZeroText();
+  return true;
 }
 
 bool PpmDecoder::StartFreshModel(uint32_t order, uint32_t size) {

@@ -30,9 +30,10 @@ class PpmDecoder {
   bool StartBlock(PpmByteSource& source, uint32_t& escape);
   // The next byte of the block, or -1 when the data is damaged.
   int NextByte();
-  // After damage: a small order-2 model on 1 MiB, so that a later block
-  // without the fresh-model flag still has something to continue. False
-  // when the heap refused even that: no model is left.
+  // After damage: a small order-2 model on 1 MiB (memory of that size is
+  // kept), so that a later block without the fresh-model flag still has
+  // something to continue. False when the heap refused even that: no model
+  // is left.
   bool ResetToMinimal();
   // The last StartBlock or ResetToMinimal failed for want of memory.
   bool MemoryRefused() const { return OutOfMemory; }

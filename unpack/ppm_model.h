@@ -71,6 +71,9 @@ class PpmModel {
   // False when the heap refuses (no memory afterwards).
   bool Allocate(uint32_t size);
   void Free();
+  // Zeroes the text area of a model just started on kept memory, as a fresh
+  // allocation has it.
+  void ZeroText() { Alloc.ZeroText(); }
   bool HasMemory() const { return Alloc.HasMemory(); }
   uint32_t MemorySize() const { return Alloc.Size(); }
   uint32_t AllocationCount() const { return Alloc.AllocationCount(); }

@@ -43,13 +43,14 @@ bool SubAllocator::Allocate(uint32_t size) {
   Base = Memory + align;
   ModelSize = size;
   Reset();
-  // Variant H may read the text byte at a successor's position before that
-  // byte is written (no stream seen so far does). Zeroed text makes even
-  // that read the same on every run instead of whatever the heap held.
-  Word* text = reinterpret_cast<Word*>(Memory);
-  for (uint32_t n = (align + UnitsStart + 3) / 4; n != 0; n--) *text++ = 0;
+  ZeroText();
   return true;
 }
+
+// Variant H may read the text byte at a successor's position before that
+// byte is written (no stream seen so far does). Zeroed text makes even that
+// read the same on every run instead of whatever the heap held.
+void SubAllocator::ZeroText() { MemFill(Memory, 0, size_t(Base - Memory) + UnitsStart); }
 
 void SubAllocator::Free() {
   MemFree(Memory);

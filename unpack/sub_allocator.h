@@ -69,6 +69,10 @@ class SubAllocator {
   // Empties the block: text area at the start, all units free, no free
   // blocks, merging due at the first search.
   void Reset();
+  // Zeroes the text area as Reset leaves it, as on a fresh allocation: bytes
+  // a damaged stream reads before writing them are then the same on every
+  // run. Call after Reset, before the text grows.
+  void ZeroText();
 
   uint8_t* At(uint32_t ref) const { return Base + ref; }
   uint32_t RefOf(const void* p) const {

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/posix/file_faults.h"
 #include "platform/posix/posix_names.h"
 #include "platform/sys_file.h"
 
@@ -22,6 +23,25 @@ const int64_t kEpochDifferenceDays = 134774;
 const uint64_t kMaxFileTime = 0x7FFFFFFFFFFFFFFFULL;
 const int kMaxYear = 30827;
 
+// The fault tests have set, and the calls counted since.
+struct FaultState {
+  bool Active;
+  FileFault Fault;
+  uint32_t Counts[static_cast<int>(FileCall::kCount)];
+  uint32_t Failed;
+};
+FaultState g_faults;
+
+// Counts the call; true when it must fail (errno is then set).
+bool FaultHits(FileCall call) {
+  uint32_t n = ++g_faults.Counts[static_cast<int>(call)];
+  if (!g_faults.Active || g_faults.Fault.Call != call || n < g_faults.Fault.Nth) return false;
+  if (g_faults.Fault.Times != 0 && n - g_faults.Fault.Nth >= g_faults.Fault.Times) return false;
+  g_faults.Failed++;
+  errno = g_faults.Fault.Error;
+  return true;
+}
+
 int ToOpenFlags(uint32_t access, Disposition disposition) {
   int flags = O_CLOEXEC;
   if ((access & kAccessRead) && (access & kAccessWrite)) {
@@ -36,6 +56,9 @@ int ToOpenFlags(uint32_t access, Disposition disposition) {
 }
 
 FileHandle OpenPath(const char* path, uint32_t access, Disposition disposition) {
+  if (FaultHits(disposition == Disposition::CreateAlways ? FileCall::Create : FileCall::Open)) {
+    return kInvalidFileHandle;
+  }
   int fd;
   do {
     fd = ::open(path, ToOpenFlags(access, disposition), 0666);
@@ -117,6 +140,18 @@ int DaysInMonth(int64_t y, int64_t m) {
 
 }  // namespace
 
+void SetFileFault(const FileFault& fault) {
+  g_faults = FaultState();
+  g_faults.Active = true;
+  g_faults.Fault = fault;
+}
+
+void ClearFileFaults() { g_faults = FaultState(); }
+
+uint32_t FileCallCount(FileCall call) { return g_faults.Counts[static_cast<int>(call)]; }
+
+uint32_t FailedFileCalls() { return g_faults.Failed; }
+
 // POSIX opens know no sharing modes and no Windows file flags.
 FileHandle CreateFileNarrow(const char* name, uint32_t access, uint32_t /*share*/,
                             Disposition disposition, uint32_t /*flags*/) {
@@ -141,6 +176,10 @@ bool CloseFile(FileHandle handle) {
 }
 
 bool ReadFile(FileHandle handle, void* buffer, uint32_t count, uint32_t* done) {
+  if (FaultHits(FileCall::Read)) {
+    *done = 0;
+    return false;
+  }
   ssize_t got;
   do {
     got = ::read(static_cast<int>(handle), buffer, count);
@@ -152,8 +191,11 @@ bool ReadFile(FileHandle handle, void* buffer, uint32_t count, uint32_t* done) {
 bool WriteFile(FileHandle handle, const void* buffer, uint32_t count, uint32_t* done) {
   const char* p = static_cast<const char*>(buffer);
   uint32_t put = 0;
-  while (put < count) {
-    ssize_t n = ::write(static_cast<int>(handle), p + put, count - put);
+  bool fails = FaultHits(FileCall::Write);
+  // A failing write stops after its partial bytes.
+  uint32_t end = fails && g_faults.Fault.PartialBytes < count ? g_faults.Fault.PartialBytes : count;
+  while (put < end) {
+    ssize_t n = ::write(static_cast<int>(handle), p + put, end - put);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
@@ -162,11 +204,16 @@ bool WriteFile(FileHandle handle, const void* buffer, uint32_t count, uint32_t* 
     put += static_cast<uint32_t>(n);
   }
   *done = put;
+  if (fails) {
+    errno = g_faults.Fault.Error;
+    return false;
+  }
   return put == count;
 }
 
 bool SeekFile(FileHandle handle, int64_t distance, SeekOrigin origin, int64_t* position) {
   static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  if (FaultHits(FileCall::Seek)) return false;
   off_t result = ::lseek(static_cast<int>(handle), static_cast<off_t>(distance), kWhence[origin]);
   if (result < 0) return false;
   *position = result;

@@ -151,6 +151,22 @@ std::vector<CommentCase> CommentCases() {
          o.UnpackedSize = script.size() + 4096;
          w.AddService(o, script);
        }, true, kScript, 0, {}},
+      {"claims the most a comment may have", [=](ArchiveWriter& w) {
+         EntryOptions o = CommentOptions();
+         o.UnpackedSize = 16u << 20;
+         w.AddService(o, script);
+       }, true, kScript, 0, {}},
+      {"claims more than a comment may have: damaged", [=](ArchiveWriter& w) {
+         EntryOptions o = CommentOptions();
+         o.UnpackedSize = (16u << 20) + 1;
+         w.AddService(o, script);
+       }, false, "", 3, {}},
+      {"utf16 claiming nearly 4 GiB: damaged", [=](ArchiveWriter& w) {
+         EntryOptions o = CommentOptions();
+         o.Attributes = 1;
+         o.UnpackedSize = 0xFFFFFFFEu;
+         w.AddService(o, Utf16(u"Title=x"));
+       }, false, "", 3, {}},
   };
 }
 
@@ -243,6 +259,56 @@ TEST_F(CommentTest, UnpackWritesToFile) {
   EXPECT_EQ(KindEntry, reader.CurBlockKind);
   EXPECT_STREQ("after.txt", reader.Entry.Name);
   EXPECT_EQ(0, Code());
+}
+
+
+// Data read whole into memory is bounded by what its sub-block can be: a
+// security descriptor stays far below 256 KiB, a comment below 16 MiB. A
+// header claiming more is damaged and nothing is allocated for it. Data
+// written to a file (a stream) has no such bound.
+TEST_F(CommentTest, DataReadWholeIsBoundedByWhatTheSubBlockCanBe) {
+  const Bytes data = Text("self-relative descriptor");
+  struct Case {
+    const char* name;
+    uint32_t claimed;
+    bool toFile;
+    bool read;
+  } cases[] = {
+      {"ACL", 256u << 10, false, true},
+      {"ACL", (256u << 10) + 1, false, false},
+      {"CMT", (16u << 20) + 1, false, false},
+      {"STM", 0xFFFFFFFEu, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " claiming " + std::to_string(c.claimed));
+    ErrorState::ResetForTesting();
+    ErrorState::Reset();
+    ArchiveWriter w;
+    EntryOptions o = CommentOptions();
+    o.Name = c.name;
+    o.UnpackedSize = c.claimed;
+    w.AddService(o, data);
+    w.AddEnd();
+    Save(w);
+    ArchiveReader reader;
+    ASSERT_TRUE(reader.OpenNamedArchive(ArchivePath().c_str(), nullptr));
+    ASSERT_NE(0u, reader.FindSubBlock(c.name));
+    GrowArray<uint8_t> memory;
+    DiskFile out;
+    if (c.toFile) {
+      ASSERT_TRUE(out.Create("stream.out", nullptr));
+    }
+    EXPECT_EQ(c.read, UnpackServiceBlock(reader, &memory, c.toFile ? &out : nullptr));
+    EXPECT_EQ(c.read ? 0 : 3, Code());
+    if (c.toFile) {
+      out.Close();
+      EXPECT_EQ(AsString(data), Read("stream.out"));
+    } else if (c.read) {
+      EXPECT_EQ(AsString(data), std::string(memory.Begin(), memory.Begin() + memory.Size()));
+    } else {
+      EXPECT_EQ(0u, memory.CapacityOf());
+    }
+  }
 }
 
 }  // namespace

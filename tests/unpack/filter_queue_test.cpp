@@ -422,4 +422,93 @@ TEST(FilterQueue, OffsetsAdd258AndWrapTheWindow) {
   EXPECT_EQ(rig.Queue.PendingFilters[1]->BlockPos, 4u);
 }
 
+
+// ---------------------------------------------------------------------------
+// Bounds on what a stream can make the queue hold
+
+TEST(FilterQueue, PendingRunsStopAtTheirCapUntilAFlushDeliversThem) {
+  const uint32_t kCap = FilterQueue::kMaxPendingRuns;
+  QueueRig rig;
+  ASSERT_TRUE(rig.Add(Define(0, kMarkFirst, 1)));
+  FilterRecordFields next;   // the current number, its last size
+  for (uint32_t i = 1; i < kCap; i++) {
+    next.Offset = i;
+    ASSERT_TRUE(rig.Add(next)) << i;
+  }
+  EXPECT_EQ(rig.Queue.PendingRuns(), size_t(kCap));
+  next.Offset = kCap;
+  EXPECT_FALSE(rig.Add(next));
+  EXPECT_FALSE(rig.Queue.MemoryRefused()) << "a record out of bounds, not a refused heap";
+  // A new number would bring a run as well.
+  EXPECT_FALSE(rig.Add(Define(1, kMarkFirst, 1)));
+  EXPECT_EQ(rig.Queue.FilterDefs.Size(), 1u);
+  EXPECT_EQ(rig.Queue.PendingRuns(), size_t(kCap));
+
+  rig.Decode(Bytes(kCap, 7));
+  ASSERT_TRUE(rig.Flush());
+  EXPECT_EQ(rig.Out, Bytes(kCap, 8));
+  EXPECT_EQ(rig.Queue.PendingRuns(), 0u);
+  next.Offset = 0;
+  EXPECT_TRUE(rig.Add(next));
+}
+
+// Records that each make the queue hold a lot: new numbers with the longest
+// program a record can carry, and runs with the most global data. Once the
+// queue would hold more than its cap, the record is refused as a refused
+// heap would refuse it, and nothing of it stays; what was pending still
+// runs, and the count goes back down as runs are delivered and filters
+// discarded.
+TEST(FilterQueue, HeldMemoryStopsAtItsCapAsARefusedHeap) {
+  std::string nops;
+  for (int i = 0; i < 40000; i++) nops += "nop\n";
+  const Bytes longCode = zorpack::AssembleOrDie(nops);
+  ASSERT_LT(longCode.size(), 32000u);
+  struct Case {
+    const char* what;
+    std::function<FilterRecordFields(uint32_t)> record;
+  } cases[] = {
+      {"programs", [&](uint32_t i) {
+         FilterRecordFields f;
+         f.HasNumber = true;
+         f.Number = i;
+         f.HasCode = true;
+         f.Code = longCode;
+         f.HasSize = true;
+         f.Offset = 8;
+         return f;
+       }},
+      {"global data", [](uint32_t) {
+         FilterRecordFields f = Again(0, 0, 8);
+         f.HasGlobals = true;
+         f.Globals = Bytes(FilterLayout::kMaxKeptGlobals, 0x5A);
+         return f;
+       }},
+  };
+  // A lower cap than the module's 64 MiB (the extraction tests meet that
+  // one) keeps the records few.
+  const size_t kCap = 8u << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QueueRig rig;
+    rig.Queue.HeldBytesCap = kCap;
+    ASSERT_TRUE(rig.Add(Define(0, kMarkFirst, 8)));
+    uint32_t i = 1;
+    for (; i < FilterQueue::kMaxPendingRuns; i++) {
+      if (!rig.Add(c.record(i))) break;
+      ASSERT_LE(rig.Queue.HeldBytes(), kCap);
+    }
+    EXPECT_TRUE(rig.Queue.MemoryRefused()) << "refused after " << i << " records";
+    EXPECT_LE(rig.Queue.HeldBytes(), kCap);
+    EXPECT_GT(rig.Queue.HeldBytes(), kCap / 2);
+    EXPECT_EQ(rig.Queue.PendingRuns(), size_t(i)) << "the refused record left no run";
+
+    rig.Decode(Bytes(16, 5));
+    ASSERT_TRUE(rig.Flush());
+    EXPECT_EQ(rig.Out, Plus(Bytes(16, 5), {{0, 1}}));
+    EXPECT_EQ(rig.Queue.PendingRuns(), 0u);
+    rig.Queue.DiscardAll();
+    EXPECT_EQ(rig.Queue.HeldBytes(), 0u);
+  }
+}
+
 }  // namespace

@@ -462,6 +462,23 @@ TEST(PpmDecoderTest, ContinuesTheMinimalModelAfterDamage) {
   VectorSource source(stream);
   EXPECT_EQ(reader.ReadEntry(source), PpmBlockReader::End::EntryEnd);
   EXPECT_EQ(FirstDifference(reader.Out, text), "equal");
+
+  // Memory of 1 MiB that another model has filled is kept for the minimal
+  // model, which then decodes as on fresh memory.
+  PpmEncoder other(FixedEscapeOptions(6, 1));
+  std::vector<uint8_t> otherText = ppm_test::MakeText(300000, 5);
+  std::vector<uint8_t> otherStream = other.Compress(otherText.data(), otherText.size(), false);
+  PpmBlockReader used;
+  VectorSource otherSource(otherStream);
+  ASSERT_EQ(used.ReadEntry(otherSource), PpmBlockReader::End::EntryEnd);
+  ASSERT_GT(used.Decoder.RestartCount(), 0u) << "the memory was filled";
+  const uint32_t allocations = used.Decoder.AllocationCount();
+  ASSERT_TRUE(used.Decoder.ResetToMinimal());
+  EXPECT_EQ(used.Decoder.AllocationCount(), allocations);
+  used.Out.clear();
+  VectorSource again(stream);
+  EXPECT_EQ(used.ReadEntry(again), PpmBlockReader::End::EntryEnd);
+  EXPECT_EQ(FirstDifference(used.Out, text), "equal");
 }
 
 // Flipped bytes and cut streams: decoding ends (mostly in -1) and never
