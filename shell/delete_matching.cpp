@@ -2,6 +2,7 @@
 
 #include "extract/path_names.h"
 #include "platform/disk_file.h"
+#include "platform/name_list.h"
 #include "platform/strings.h"
 #include "platform/sys_dir.h"
 #include "platform/sys_file.h"
@@ -55,22 +56,31 @@ void DeleteMatching(const char* value) {
   char matchFolder[kPathSize];
   GetFolderPart(mask, matchFolder, sizeof(matchFolder));
 
+  // The matches are listed first: a file renamed out of the way below would
+  // otherwise match again, and again, under each new name.
+  NameList matches;
   sys::FindRecord found;
   sys::FindHandle search = nullptr;
   if (sys::FindFirstNarrow(mask, &found, &search) != sys::FindStatus::Found) return;
   do {
     if (StrEqual(found.Name, ".") || StrEqual(found.Name, "..")) continue;
-    char name[kPathSize];
     if (StrLength(matchFolder) + StrLength(found.Name) >= kPathSize) continue;
+    char name[kPathSize];
     StrCopy(name, matchFolder);
     StrAppend(name, found.Name);
+    matches.Add(name);
+  } while (sys::FindNext(search, &found) == sys::FindStatus::Found);
+  sys::FindEnd(search);
+
+  while (const char* name = matches.NextNarrow()) {
+    uint32_t attributes = sys::GetAttributesNarrow(name);
+    if (attributes == sys::kNoAttributes) continue;
     sys::SetAttributesNarrow(name, 0);
-    if ((found.Attributes & sys::kAttributeDirectory) != 0 && OsVersion() != 4) {
-      if (atRoot && wildcards) break;
+    if ((attributes & sys::kAttributeDirectory) != 0 && OsVersion() != 4) {
+      if (atRoot && wildcards) return;
       sys::DeleteFolderTree(name);
     }
     if (!Exists(name) || sys::DeleteFileNarrow(name)) continue;
     DeleteLater(name);
-  } while (sys::FindNext(search, &found) == sys::FindStatus::Found);
-  sys::FindEnd(search);
+  }
 }

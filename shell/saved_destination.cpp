@@ -29,10 +29,12 @@ void LoadSavedDestination(char* path) {
   if (!Settings.SavePath) return;
   char name[kPathSize];
   RegistryValueName(path, name);
-  // Read into a buffer of its own: a value that cannot be used leaves path
-  // as it is. An empty value is no destination.
-  char saved[kPathSize];
+  // Read into a buffer of its own, one byte larger than a path: the reader
+  // keeps a byte back for a terminator that the value may lack, and a full
+  // path with its terminator must still fit. A value that does not fit or is
+  // empty leaves path as it is.
+  char saved[kPathSize + 1];
   if (sys::ReadRegistryString(sys::RegistryRoot::CurrentUser, kSavedDestinationKey, name, saved, sizeof(saved)) &&
-      saved[0] != 0)
+      saved[0] != 0 && StrLength(saved) < kPathSize)
     StrCopy(path, saved);
 }

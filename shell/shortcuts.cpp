@@ -60,6 +60,9 @@ void SplitShortcutTarget(const char* field, char* target, char* arguments) {
     while (*rest == ' ') ++rest;
   }
   StrCopyBounded(arguments, rest, kPathSize);
+  // Windows finds "tool.exe  " as tool.exe: the spaces before the
+  // arguments are not part of the target.
+  while (split > target && split[-1] == ' ') --split;
   *split = 0;
 }
 
