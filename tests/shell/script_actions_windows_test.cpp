@@ -359,12 +359,24 @@ TEST_F(WindowsActions, WildcardDeleteStopsAtTheFirstFolderOfADriveRoot) {
   fs::create_directories(root / "folder" / "inner");
   std::ofstream(root / "folder" / "inner" / "b.txt") << "b";
   std::ofstream(root / "z.txt") << "z";
+  // The system's own listing tells which files come before the folder.
+  std::vector<std::string> before, after;
+  WIN32_FIND_DATAA found;
+  HANDLE search = ::FindFirstFileA((root / "*").string().c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  bool folderSeen = false;
+  do {
+    std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    if (name == "folder") folderSeen = true;
+    else (folderSeen ? after : before).push_back(name);
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
   fs::current_path(root);
   DeleteMatching("*");
-  // Files listed before the folder are gone; the folder and everything after
-  // it stay.
   EXPECT_TRUE(fs::exists(root / "folder" / "inner" / "b.txt"));
-  EXPECT_TRUE(fs::exists(root / "z.txt") || !fs::exists(root / "a.txt"));
+  for (const std::string& name : before) EXPECT_FALSE(fs::exists(root / name)) << name;
+  for (const std::string& name : after) EXPECT_TRUE(fs::exists(root / name)) << name;
   // A single name is no wildcard: the folder goes.
   DeleteMatching("folder");
   EXPECT_FALSE(fs::exists(root / "folder"));
