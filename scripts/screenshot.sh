@@ -5,6 +5,9 @@
 # dialog's window while the files are being extracted. The dump (xwd) becomes
 # a PNG through scripts/xwd_to_png.py.
 #   scripts/screenshot.sh [OUT.png]
+# ZOR_SHOT_CATALOGUE names a message catalogue to build the installer with,
+# and ZOR_SHOT_TITLE the dialog's caption it translates to (docs/dialog-de.png,
+# docs/dialog-rtl.png).
 # The build tree is build/screenshot-win32 (BUILD overrides it), with a Wine
 # prefix of its own; where this machine cannot run 32-bit programs, it is
 # build/screenshot-win64 with the 64-bit module, which looks the same. The dialog runs in a Wine virtual desktop, so that Wine
@@ -34,7 +37,7 @@ fi
 # In the Wine session that wine-run.sh prepared.
 BUILD=$2
 OUT=$3
-title="Tarvolt self-extracting archive"
+title="${ZOR_SHOT_TITLE:-Tarvolt self-extracting archive}"
 desktop="/desktop=zorshot,800x600"
 driver="$BUILD/tests/wine/uidriver.exe"
 work="$BUILD/screenshot"
@@ -51,7 +54,8 @@ for part in 1 2 3 4 5 6; do
 done
 module="$BUILD/shell/zorsfx.exe"
 [ -f "$module" ] || module="$BUILD/shell/zorsfx64.exe"
-"$BUILD/host-tools/tools/zorpack/zorpack" --sfx "$module" "$work/setup.exe" "$work/payload"
+"$BUILD/host-tools/tools/zorpack/zorpack" ${ZOR_SHOT_CATALOGUE:+--catalogue "$ZOR_SHOT_CATALOGUE"} \
+  --sfx "$module" "$work/setup.exe" "$work/payload"
 
 # Wine's own fonts (package fonts-wine) draw the caption buttons (Marlett)
 # and the dialog font as Windows would; placed in the prefix, they are found

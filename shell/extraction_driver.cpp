@@ -5,6 +5,7 @@
 
 #include "extract/extract_job.h"
 #include "extract/extract_options.h"
+#include "extract/job_crypt.h"
 #include "extract/job_decoder.h"
 #include "extract/output_files.h"
 #include "extract/service_blocks.h"
@@ -35,9 +36,11 @@ void DeleteObject(T* object) {
 // The comment is read once, before anything else touches the archive, on a
 // reader of its own: it carries the script that decides how the rest of the
 // run goes. No comment (or an unreadable one) simply leaves the text empty.
-void ReadComment(const char* moduleName) {
+void ReadComment(const char* moduleName, ExtractUi& ui) {
   ErrorState::Reset();
+  HeaderCipher headerCipher(ui);
   ArchiveReader* reader = NewObject<ArchiveReader>();
+  reader->Decryptor = &headerCipher;
   if (reader->OpenNamedArchive(moduleName, nullptr)) {
     GrowArray<uint8_t> text;
     if (ReadArchiveComment(*reader, text)) {

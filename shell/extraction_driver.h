@@ -4,8 +4,10 @@
 #include "platform/types.h"
 
 // Reads the archive comment of the module's own archive into
-// Settings.CommentText / CommentLength.
-void ReadComment(const char* moduleName);
+// Settings.CommentText / CommentLength. Encrypted headers are read with the
+// password that ui.AskPassword gives (kind PasswordForHeaders); cancelling
+// it ends the process with exit code 255.
+void ReadComment(const char* moduleName, ExtractUi& ui);
 // Extracts the module's own archive into the current folder.
 void StartExtraction(const char* moduleName, ExtractUi& ui);
 // Creates path with all missing parents; false with *error the system's

@@ -9,8 +9,8 @@
 // system folder, and obtains the shell allocator.
 void PrepareUiComponents();
 void ReleaseUiComponents();
-// Every dialog procedure hands each message here first (translation,
-// scaling and mirroring once a message catalogue exists).
+// Every dialog procedure hands each message here first: the message
+// catalogue's translation, scaling and mirroring of the dialog.
 void DialogHook(HWND window, UINT message, WPARAM wparam, const char* templateName);
 void EnableControl(HWND dialog, int id, bool enable);
 // Loads a DLL from the system folder by its full path; nullptr when absent.

@@ -19,6 +19,8 @@
 #include "shell/script_passes.h"
 #include "shell/sfx_settings.h"
 #include "shell/ui_components.h"
+#include "shell/win32/main_window.h"
+#include "shell/win32/prompts.h"
 
 namespace {
 
@@ -116,7 +118,11 @@ void FinishAfterFatal() {
   g_FinishedWithErrors = true;
   g_FatalFinish = true;
   g_ExtractionActive = false;
-  if (g_MainWindow != nullptr) {
+  // Ended before the dialog was ever shown (the header password prompt was
+  // cancelled at start-up) with nothing logged: there is nothing to read.
+  bool nothingToShow = g_MainWindow != nullptr && !::IsWindowVisible(g_MainWindow) && !g_LogStarted &&
+                       Settings.CommentLength == 0;
+  if (g_MainWindow != nullptr && !nothingToShow) {
     ::SetDlgItemTextA(g_MainWindow, IDOK, LoadText(kTextClose));
     // Install was disabled while extracting; it is the way out now.
     EnableControl(g_MainWindow, IDOK, true);
@@ -145,9 +151,7 @@ class DialogReportSink : public ReportSink {
 };
 DialogReportSink g_DialogSink;
 
-// The extraction job's view of the dialog. STAND-IN(user prompts): until the
-// prompts exist, the questions are answered from the command line and the
-// script, and a missing volume counts as cancelled.
+// The extraction job's view of the dialog; its questions are the prompts.
 class DialogExtractionUi : public ExtractUi {
  public:
   // The bar follows the volume; the entry's own progress is not shown.
@@ -163,16 +167,13 @@ class DialogExtractionUi : public ExtractUi {
     return GetRunState() == RunState::Normal;
   }
   void ReportVolume(const char* volumeName) override { LogVolumeLine(volumeName); }
-  // Without -p the answer is that of a cancelled prompt.
-  bool AskPassword(PasswordKind, const char*, char* password, size_t size) override {
-    StrCopyBounded(password, Settings.Password, size);
-    if (password[0] == 0) SetRunState(RunState::CancelRequested);
-    return password[0] != 0;
+  bool AskPassword(PasswordKind kind, const char* label, char* password, size_t size) override {
+    return ::AskPassword(kind, label, password, size);
   }
-  char AskReplace(char*, uint64_t, uint32_t) override {
-    return Settings.SkipAll && !Settings.OverwriteAll ? kReplaceNo : kReplaceYes;
+  char AskReplace(char* name, uint64_t newSize, uint32_t newDosTime) override {
+    return ::AskReplace(name, newSize, newDosTime);
   }
-  bool AskNextVolume(char*) override { return false; }
+  bool AskNextVolume(char* name) override { return ::AskNextVolume(name); }
 };
 DialogExtractionUi g_ExtractionUi;
 
@@ -416,7 +417,7 @@ void InitStartDialog(HWND dialog) {
   }
   AttachAutoComplete(::GetDlgItem(dialog, kIdDestination));
   g_LogStarted = false;
-  ReadComment(Settings.ModuleName);
+  ReadComment(Settings.ModuleName, g_ExtractionUi);
   if (Settings.CommentLength > 0) RunScriptPass(ScriptPass::Prepare, dialog);
   if (!g_LogStarted) ShowHelpText(dialog);
   if (Settings.CommentLength > 0) {
@@ -477,6 +478,8 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARA
 }
 
 }  // namespace
+
+HWND MainWindow() { return g_MainWindow; }
 
 void RunInstallDialog() {
   SetReportSink(&g_DialogSink);

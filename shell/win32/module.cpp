@@ -11,9 +11,11 @@
 #include "platform/texts.h"
 #include "extract/job_crypt.h"
 #include "shell/command_line.h"
+#include "shell/message_catalogue.h"
 #include "shell/script_passes.h"
 #include "shell/sfx_settings.h"
 #include "shell/ui_components.h"
+#include "shell/win32/dialog_layout.h"
 #include "shell/win32/install_dialog.h"
 
 namespace {
@@ -115,6 +117,8 @@ void ModuleMain() {
   ReadModuleName();
   LoadArtwork();
   PrepareUiComponents();
+  LoadCatalogue(Settings.ModuleName);
+  DetectLayout();
   RunInstallDialog();
   ReleaseUiComponents();
   RemoveTempFolder();

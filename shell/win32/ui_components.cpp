@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include "platform/strings.h"
+#include "shell/win32/dialog_layout.h"
 
 namespace {
 HMODULE g_RichEdit1 = nullptr;
@@ -61,10 +62,10 @@ void ReleaseUiComponents() {
 
 void* ShellAllocator() { return g_ShellMalloc; }
 
-// STAND-IN(translations and dialog layout): dialogs are shown as their
-// templates define them until a message catalogue can translate, scale and
-// mirror them.
-void DialogHook(HWND, UINT, WPARAM, const char*) {}
+void DialogHook(HWND window, UINT message, WPARAM, const char* templateName) {
+  if (message == WM_SETFONT) MirrorDialogIfRightToLeft(window);
+  else if (message == WM_INITDIALOG) InitDialogLayout(window, templateName);
+}
 
 void EnableControl(HWND dialog, int id, bool enable) {
   ::EnableWindow(::GetDlgItem(dialog, id), enable ? TRUE : FALSE);

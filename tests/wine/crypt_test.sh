@@ -105,31 +105,49 @@ CRC failed in the encrypted file sub\\b.bin (wrong password ?)"
 }
 
 # A wrong header password: the first header after the main header fails
-# with the module's own name; nothing is extracted; exit 3.
+# with the module's own name, once when the comment is read at start-up and
+# once when the extraction opens the archive; nothing is extracted; exit 3.
 case_wrong_headers() {
   new_case wrong_headers
   installer -p "$long40" --crypt-version 36 --encrypt-headers || return
   start_module -s1 "-d$(winpath "$case/out")" -pSecret
   # A wrong key turns the first encrypted header into noise; for about one
   # salt in ten thousand, the noise gives a header length too short to be a
-  # header, which the reader reports before it can compare the check value. Both are exit code 3, nothing extracted.
-  expect_errors 3 "CRC failed in the encrypted file $(winpath "$case/setup.exe") (wrong password ?)" \
+  # header, which the reader reports before it can compare the check value
+  # (and, not closing the archive then, once more in the extraction). Both
+  # are exit code 3, nothing extracted.
+  failed="CRC failed in the encrypted file $(winpath "$case/setup.exe") (wrong password ?)"
+  expect_errors 3 "$failed
+$failed" \
     'The file "???" header is corrupt
+The file "???" header is corrupt
 The file "???" header is corrupt'
   [ -z "$(ls -A "$case/out" 2>/dev/null)" ] || fail "a wrong header password extracted $(ls -A "$case/out")"
 }
 
-# No password: the prompt counts as cancelled. For an entry that ends the
-# extraction (exit 1); for the headers it is a user break (exit 255).
+# No password: the prompt appears even in silent mode (-s1), for the first
+# entry or, for encrypted headers, at start-up. Cancelled, it ends the
+# extraction for an entry (exit 1, nothing extracted yet) and the process for
+# the headers (a user break, exit 255).
 case_no_password() {
-  new_case no_password_entries
-  installer -p secret || return
-  silent 1
-  [ ! -e "$case/out/a.txt" ] || fail "an encrypted entry was extracted without a password"
-  new_case no_password_headers
-  installer -p secret --encrypt-headers || return
-  silent 255
-  [ -z "$(ls -A "$case/out" 2>/dev/null)" ] || fail "headers without a password extracted $(ls -A "$case/out")"
+  for setup in "entries||a.txt|1" "headers|--encrypt-headers|$(winpath "$work/no_password_headers/setup.exe")|255"; do
+    kind=${setup%%|*}
+    rest=${setup#*|}
+    extra=${rest%%|*}
+    rest=${rest#*|}
+    label=${rest%%|*}
+    new_case "no_password_$kind"
+    # shellcheck disable=SC2086
+    installer -p secret $extra || return
+    start_module -s1 "-d$(winpath "$case/out")"
+    if ui_expect 0 wait --class "#32770" --title "Enter password" --timeout 30000; then
+      ui get-text --class "#32770" --title "Enter password" --id 102
+      [ "$out" = "$label" ] || fail "$kind: the password prompt names '$out', expected '$label'"
+      ui_expect 0 click --class "#32770" --title "Enter password" --id 2
+    fi
+    finish_module "${rest#*|}"
+    [ -z "$(ls -A "$case/out" 2>/dev/null)" ] || fail "$kind: without a password $(ls -A "$case/out") was extracted"
+  done
 }
 
 run_cases "$@"

@@ -224,7 +224,8 @@ expected
 }
 
 # A file that cannot be created (a folder with files in it stands where the
-# archive has a file): summary text 131 and exit 9; the rest is extracted.
+# archive has a file): the replace prompt asks about the folder, and after
+# Yes the creation fails: summary text 131 and exit 9; the rest is extracted.
 case_create_error() {
   new_case create_error
   payload a.txt 100 b.txt 200 z.txt 300
@@ -233,6 +234,11 @@ case_create_error() {
   start_module "-d$(winpath "$case/out")"
   ui_expect 0 wait --title "$title" --timeout 30000 || { finish_module 9; return; }
   ui_expect 0 click --title "$title" --id 1
+  if ui_expect 0 wait --class "#32770" --title "Confirm file replace" --timeout 20000; then
+    ui get-text --class "#32770" --title "Confirm file replace" --id 101
+    [ "$out" = b.txt ] || fail "the replace prompt names '$out', expected b.txt"
+    ui_expect 0 click --class "#32770" --title "Confirm file replace" --id 108
+  fi
   summary_box "Some files could not be created.
 Please close all applications, reboot Windows and restart this installation"
   ui get-text --title "$title" --id 103

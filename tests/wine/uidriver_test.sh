@@ -84,6 +84,32 @@ uidriver get-text --title "$title" --id 101
 expect 0 close --title "$title"
 finish_dialog 2
 
+echo "== rectangles and styles"
+start_dialog
+# OK above Cancel in one column (140, 8 and 140, 26 in dialog units), both
+# inside the client area; the caption and the disabled Apply in the styles.
+uidriver get-rect --title "$title" --id 1
+set -- $(printf '%s' "$out" | tr -d '\r')
+ok_x=$1 ok_y=$2 ok_w=$3
+uidriver get-rect --title "$title" --id 2
+set -- $(printf '%s' "$out" | tr -d '\r')
+[ "$1" = "$ok_x" ] && [ "$3" = "$ok_w" ] && [ "$2" -gt "$ok_y" ] ||
+  fail "get-rect: Cancel at '$*', OK at '$ok_x $ok_y $ok_w'"
+uidriver get-client --title "$title"
+set -- $(printf '%s' "$out" | tr -d '\r')
+[ $((ok_x + ok_w)) -lt "$1" ] && [ "$ok_x" -gt 0 ] || fail "get-client '$*' does not hold OK at $ok_x+$ok_w"
+uidriver get-rect --title "$title"
+set -- $(printf '%s' "$out" | tr -d '\r')
+[ "$3" -gt "$ok_w" ] && [ "$4" -gt 0 ] || fail "get-rect of the window: '$*'"
+uidriver get-style --title "$title"
+style=$(printf '%s' "$out" | tr -d '\r' | cut -d' ' -f1)
+[ $((style & 0x00C00000)) -eq $((0x00C00000)) ] || fail "get-style: no caption in '$out'"
+uidriver get-style --title "$title" --id 103
+style=$(printf '%s' "$out" | tr -d '\r' | cut -d' ' -f1)
+[ $((style & 0x08000000)) -ne 0 ] || fail "get-style: Apply is not disabled in '$out'"
+expect 0 close --title "$title"
+finish_dialog 2
+
 echo "== press OK through WM_COMMAND with text that is not a number"
 start_dialog "abc"
 expect 0 click --title "$title" --id 1 --command

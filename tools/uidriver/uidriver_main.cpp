@@ -27,6 +27,12 @@
 //   set-text    sets the text of control --id N (or the caption) to --text S
 //   wait-text   wait until control --id N has the text --text S
 //   get-pos     prints the position of progress bar --id N (PBM_GETPOS)
+//   get-rect    prints "x y width height" of the window's rectangle (on the
+//               screen), or of control --id N (x, y from the window's
+//               client origin; mirrored windows count x from the left too)
+//   get-client  prints "width height" of the window's client area
+//   get-style   prints the style and the extended style of the window, or of
+//               control --id N, as two hexadecimal numbers
 //   watch-pos   until the window is gone: prints each new position of
 //               progress bar --id N as it changes, one a line
 //   watch-text  until the window is gone: prints each new text of control
@@ -327,6 +333,39 @@ int Watch(HWND window, HWND target, bool position, const Options& o) {
   }
 }
 
+// Left edge of the window's client area on the screen: the smaller x of its
+// client corners, so that a mirrored window gives its left edge too.
+POINT ClientOrigin(HWND window) {
+  RECT client;
+  ::GetClientRect(window, &client);
+  POINT corners[2] = {{0, 0}, {client.right, 0}};
+  ::ClientToScreen(window, &corners[0]);
+  ::ClientToScreen(window, &corners[1]);
+  POINT origin = corners[0];
+  if (corners[1].x < origin.x) origin.x = corners[1].x;
+  return origin;
+}
+
+int PrintRect(HWND window, HWND target) {
+  RECT r;
+  if (!::GetWindowRect(target, &r)) return Fail(kNoAnswer, L"no rectangle");
+  if (target != window) {
+    POINT origin = ClientOrigin(window);
+    ::OffsetRect(&r, -origin.x, -origin.y);
+  }
+  Print(std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " + std::to_wstring(r.right - r.left) +
+        L" " + std::to_wstring(r.bottom - r.top) + L"\n");
+  return kOk;
+}
+
+int PrintStyle(HWND target) {
+  wchar_t text[40];
+  std::swprintf(text, 40, L"0x%08lx 0x%08lx\n", static_cast<unsigned long>(::GetWindowLongW(target, GWL_STYLE)),
+                static_cast<unsigned long>(::GetWindowLongW(target, GWL_EXSTYLE)));
+  Print(text);
+  return kOk;
+}
+
 int Click(HWND window, HWND control, const Options& o) {
   if (!::IsWindowVisible(control) || !::IsWindowEnabled(control))
     return Fail(kNotClickable, L"control " + std::to_wstring(o.id) + L" is hidden or disabled");
@@ -347,6 +386,7 @@ const wchar_t kUsageText[] =
     L"usage: uidriver COMMAND [--title T] [--class C] [--hwnd H] [OPTIONS]\n"
     L"commands: wait, wait-gone, list, get-text [--id N], set-text [--id N] --text S,\n"
     L"  wait-text --id N --text S, get-pos --id N, watch-pos --id N, watch-text --id N,\n"
+    L"  get-rect [--id N], get-client, get-style [--id N],\n"
     L"  click --id N [--command], close, list-windows\n"
     L"  --timeout MS for every command that looks for a window\n"
     L"exit codes: 0 done, 1 usage, 2 no window, 3 no control, 4 timed out,\n"
@@ -420,7 +460,8 @@ int Run(Options& o) {
 
   if (c == L"wait-gone") return WaitGone(o);
   bool known = c == L"wait" || c == L"list" || c == L"get-text" || c == L"set-text" ||
-               c == L"wait-text" || c == L"click" || c == L"close" || c == L"get-pos" || isWatch;
+               c == L"wait-text" || c == L"click" || c == L"close" || c == L"get-pos" || isWatch ||
+               c == L"get-rect" || c == L"get-client" || c == L"get-style";
   if (!known) return Fail(kUsage, L"unknown command " + c);
 
   HWND window = WaitForTopWindow(o, o.timeoutMs);
@@ -442,6 +483,14 @@ int Run(Options& o) {
     if (target == nullptr) return Fail(kNoControl, L"no control " + std::to_wstring(o.id));
   }
   if (c == L"click") return Click(window, target, o);
+  if (c == L"get-rect") return PrintRect(window, target);
+  if (c == L"get-style") return PrintStyle(target);
+  if (c == L"get-client") {
+    RECT client;
+    ::GetClientRect(window, &client);
+    Print(std::to_wstring(client.right) + L" " + std::to_wstring(client.bottom) + L"\n");
+    return kOk;
+  }
   if (c == L"wait-text") return WaitText(target, o);
   if (isWatch) return Watch(window, target, c == L"watch-pos", o);
   if (c == L"get-pos") {

@@ -17,6 +17,7 @@
 #include "platform/charset.h"
 #include "platform/strings.h"
 #include "tools/zorpack/archive_encryption.h"
+#include "tools/zorpack/catalogue_kit.h"
 #include "tools/zorpack/filter_encode.h"
 #include "tools/zorpack/lz_encoder.h"
 #include "tools/zorpack/mixed_encoder.h"
@@ -30,12 +31,17 @@ namespace {
 
 const char kUsage[] =
     "Usage: zorpack [options] OUT PATH...\n"
+    "       zorpack --catalogue-template OUT --sfx MODULE\n"
     "Writes the files and folders named by PATH into the archive OUT.\n"
     "A folder adds everything inside it, with names relative to the folder.\n"
+    "The second form writes a message catalogue template for MODULE: all its\n"
+    "texts, each under its key with the English text, ready to be translated.\n"
     "\n"
     "Options:\n"
     "  --sfx MODULE        write MODULE (zorsfx.exe) first, then the archive:\n"
     "                      OUT becomes a self-extracting file (name it .exe)\n"
+    "  --catalogue FILE    with --sfx: place the translated message catalogue\n"
+    "                      FILE between the module and the archive\n"
     "  --comment FILE      store FILE as the archive comment, the installer's\n"
     "                      script and text\n"
     "  --comment-method M  store or lz: how the comment is packed (default: lz\n"
@@ -76,6 +82,8 @@ struct Settings {
   std::string Out;
   std::vector<std::string> Paths;
   std::string Module;
+  std::string Catalogue;
+  std::string CatalogueTemplate;
   std::string Comment;
   std::string CommentMethod;      // store or lz; empty: lz when Method is lz
   NameForm Names = NameForm::Compact;
@@ -314,6 +322,12 @@ int ParseArguments(int argc, char** argv, Settings* s) {
     } else if (a == "--sfx") {
       if (!next(&v)) return 2;
       s->Module = v;
+    } else if (a == "--catalogue") {
+      if (!next(&v)) return 2;
+      s->Catalogue = v;
+    } else if (a == "--catalogue-template") {
+      if (!next(&v)) return 2;
+      s->CatalogueTemplate = v;
     } else if (a == "--comment") {
       if (!next(&v)) return 2;
       s->Comment = v;
@@ -373,6 +387,14 @@ int ParseArguments(int argc, char** argv, Settings* s) {
       positional.push_back(a);
     }
   }
+  if (!s->CatalogueTemplate.empty()) {
+    if (s->Module.empty() || !positional.empty()) return 2;
+    return 0;
+  }
+  if (!s->Catalogue.empty() && s->Module.empty()) {
+    std::fprintf(stderr, "zorpack: --catalogue needs --sfx\n");
+    return 2;
+  }
   if (positional.empty()) return 2;
   if ((s->EncryptHeaders || s->EncryptComment) && s->Password.empty()) {
     std::fprintf(stderr, "zorpack: encryption needs a password (-p)\n");
@@ -387,6 +409,34 @@ int ParseArguments(int argc, char** argv, Settings* s) {
   return 0;
 }
 
+bool WriteWholeFile(const std::string& path, const void* data, size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  bool written = f != nullptr && (size == 0 || std::fwrite(data, 1, size, f) == size);
+  if (f != nullptr && std::fclose(f) != 0) written = false;
+  return written;
+}
+
+int WriteCatalogueTemplate(const Settings& s) {
+  Bytes module;
+  if (!ReadWholeFile(s.Module, &module)) {
+    std::fprintf(stderr, "zorpack: cannot read %s\n", s.Module.c_str());
+    return 1;
+  }
+  std::vector<ModuleText> texts;
+  std::vector<std::string> dialogs;
+  std::string error;
+  if (!ReadModuleTexts(module, &texts, &dialogs, &error)) {
+    std::fprintf(stderr, "zorpack: %s: %s\n", s.Module.c_str(), error.c_str());
+    return 1;
+  }
+  std::string text = MakeCatalogueTemplate(texts, dialogs, fs::path(s.Module).filename().string());
+  if (!WriteWholeFile(s.CatalogueTemplate, text.data(), text.size())) {
+    std::fprintf(stderr, "zorpack: cannot write %s\n", s.CatalogueTemplate.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -397,6 +447,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  if (!s.CatalogueTemplate.empty()) return WriteCatalogueTemplate(s);
 
   ArchiveWriter writer;
   if (!s.Module.empty()) {
@@ -404,9 +455,21 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zorpack: cannot read %s\n", s.Module.c_str());
       return 1;
     }
+    if (!s.Catalogue.empty()) {
+      Bytes catalogue;
+      std::string error;
+      if (!ReadWholeFile(s.Catalogue, &catalogue)) {
+        std::fprintf(stderr, "zorpack: cannot read %s\n", s.Catalogue.c_str());
+        return 1;
+      }
+      if (!AppendCatalogue(catalogue, &writer.ModulePrefix, &error)) {
+        std::fprintf(stderr, "zorpack: %s: %s\n", s.Catalogue.c_str(), error.c_str());
+        return 1;
+      }
+    }
     if (writer.ModulePrefix.size() > kMaxModuleSize) {
-      std::fprintf(stderr, "zorpack: %s is larger than %ju bytes; the module would not find its archive\n",
-                   s.Module.c_str(), kMaxModuleSize);
+      std::fprintf(stderr, "zorpack: %s%s is larger than %ju bytes; the module would not find its archive\n",
+                   s.Module.c_str(), s.Catalogue.empty() ? "" : " with its catalogue", kMaxModuleSize);
       return 1;
     }
   }
