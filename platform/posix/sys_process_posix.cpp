@@ -47,4 +47,59 @@ uint32_t TickCount() {
 
 bool SetEnvironment(const char* name, const char* value) { return setenv(name, value, 1) == 0; }
 
+// The Windows rules: %NAME% with a variable that is set is replaced; a
+// reference to a missing variable (both its % signs), a lone % and %% stay as
+// they are.
+bool ExpandEnvironment(const char* src, char* dst, size_t size) {
+  if (size == 0) return false;
+  size_t n = 0;
+  bool fits = true;
+  auto put = [&](const char* text, size_t length) {
+    if (length > size - 1 - n) fits = false;
+    else memcpy(dst + n, text, length), n += length;
+    return fits;
+  };
+  for (const char* p = src; *p != 0 && fits;) {
+    const char* close = *p == '%' ? strchr(p + 1, '%') : nullptr;
+    if (close == nullptr || close == p + 1) {
+      put(p, 1);
+      ++p;
+      continue;
+    }
+    char name[256];
+    size_t length = static_cast<size_t>(close - p - 1);
+    const char* value = nullptr;
+    if (length < sizeof(name)) {
+      memcpy(name, p + 1, length);
+      name[length] = 0;
+      value = getenv(name);
+    }
+    if (value != nullptr) {
+      put(value, strlen(value));
+      p = close + 1;
+    } else {
+      // Missing: the reference stays as it is, closing % included.
+      put(p, length + 2);
+      p = close + 1;
+    }
+  }
+  dst[fits ? n : 0] = 0;
+  return fits;
+}
+
+bool TempFolder(char* dst, size_t size) {
+  const char* tmp = getenv("TMPDIR");
+  if (tmp == nullptr || *tmp == 0) tmp = "/tmp";
+  size_t n = strlen(tmp);
+  bool slash = tmp[n - 1] == '/';
+  if (n + (slash ? 0 : 1) + 1 > size) {
+    if (size > 0) dst[0] = 0;
+    return false;
+  }
+  memcpy(dst, tmp, n);
+  if (!slash) dst[n++] = '/';
+  dst[n] = 0;
+  return true;
+}
+
 }  // namespace sys

@@ -25,4 +25,31 @@ bool SetEnvironment(const char* name, const char* value) {
   return ::SetEnvironmentVariableA(name, value) != 0;
 }
 
+bool ExpandEnvironment(const char* src, char* dst, size_t size) {
+  if (size == 0) return false;
+  // The count includes the terminator; a result that does not fit leaves
+  // the buffer's contents undefined.
+  DWORD needed = ::ExpandEnvironmentStringsA(src, dst, static_cast<DWORD>(size));
+  if (needed == 0 || needed > size) {
+    dst[0] = 0;
+    return false;
+  }
+  dst[size - 1] = 0;
+  return true;
+}
+
+bool TempFolder(char* dst, size_t size) {
+  if (size < 2) return false;
+  DWORD n = ::GetTempPathA(static_cast<DWORD>(size - 1), dst);
+  if (n == 0 || n >= size - 1) {
+    dst[0] = 0;
+    return false;
+  }
+  if (dst[n - 1] != '\\') {
+    dst[n] = '\\';
+    dst[n + 1] = 0;
+  }
+  return true;
+}
+
 }  // namespace sys

@@ -134,6 +134,7 @@ rc=$?
   fail "watch-text printed '$(cat "$watch_out")', expected 7 then 42"
 rm -f "$watch_out"
 expect 1 get-pos --title "$title"
+expect 1 list-items --title "$title"
 expect 1 watch-pos --title "$title"
 
 echo "== no such window"

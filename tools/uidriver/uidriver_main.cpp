@@ -33,6 +33,8 @@
 //   get-client  prints "width height" of the window's client area
 //   get-style   prints the style and the extended style of the window, or of
 //               control --id N, as two hexadecimal numbers
+//   list-items  prints the items of combo box --id N, one a line (escaped
+//               as by list)
 //   watch-pos   until the window is gone: prints each new position of
 //               progress bar --id N as it changes, one a line
 //   watch-text  until the window is gone: prints each new text of control
@@ -298,6 +300,28 @@ int WaitText(HWND target, const Options& o) {
   }
 }
 
+int ListItems(HWND combo) {
+  DWORD_PTR count = 0;
+  if (!::SendMessageTimeoutW(combo, CB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &count))
+    return Fail(kNoAnswer, L"the control did not answer");
+  if (static_cast<LONG_PTR>(count) == CB_ERR) return Fail(kNoControl, L"not a combo box");
+  std::wstring out;
+  for (DWORD_PTR i = 0; i < count; ++i) {
+    DWORD_PTR length = 0;
+    if (!::SendMessageTimeoutW(combo, CB_GETLBTEXTLEN, i, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &length) ||
+        static_cast<LONG_PTR>(length) == CB_ERR)
+      return Fail(kNoAnswer, L"item " + std::to_wstring(i) + L" did not answer");
+    std::vector<wchar_t> buffer(length + 1, 0);
+    DWORD_PTR copied = 0;
+    if (!::SendMessageTimeoutW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
+                               kAnswerTimeoutMs, &copied))
+      return Fail(kNoAnswer, L"item " + std::to_wstring(i) + L" did not answer");
+    out += Escaped(buffer.data()) + L"\n";
+  }
+  Print(out);
+  return kOk;
+}
+
 bool AskPosition(HWND h, DWORD_PTR& position) {
   const UINT kGetPos = WM_USER + 8;   // PBM_GETPOS
   return ::SendMessageTimeoutW(h, kGetPos, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &position) != 0;
@@ -385,8 +409,8 @@ int Click(HWND window, HWND control, const Options& o) {
 const wchar_t kUsageText[] =
     L"usage: uidriver COMMAND [--title T] [--class C] [--hwnd H] [OPTIONS]\n"
     L"commands: wait, wait-gone, list, get-text [--id N], set-text [--id N] --text S,\n"
-    L"  wait-text --id N --text S, get-pos --id N, watch-pos --id N, watch-text --id N,\n"
-    L"  get-rect [--id N], get-client, get-style [--id N],\n"
+    L"  wait-text --id N --text S, get-pos --id N, list-items --id N, watch-pos --id N,\n"
+    L"  watch-text --id N, get-rect [--id N], get-client, get-style [--id N],\n"
     L"  click --id N [--command], close, list-windows\n"
     L"  --timeout MS for every command that looks for a window\n"
     L"exit codes: 0 done, 1 usage, 2 no window, 3 no control, 4 timed out,\n"
@@ -453,15 +477,15 @@ int Run(Options& o) {
   if (!o.haveTimeout) o.timeoutMs = isWait ? 10000 : 0;
   if (o.title.empty() && o.className.empty() && o.hwnd == nullptr)
     return Fail(kUsage, L"name the window with --title, --class or --hwnd");
-  bool needsId = c == L"click" || c == L"wait-text" || c == L"get-pos" || isWatch;
+  bool needsId = c == L"click" || c == L"wait-text" || c == L"get-pos" || c == L"list-items" || isWatch;
   bool needsText = c == L"set-text" || c == L"wait-text";
   if ((needsId && !o.haveId) || (needsText && !o.haveText))
     return Fail(kUsage, c + L" needs " + (needsId && !o.haveId ? L"--id" : L"--text"));
 
   if (c == L"wait-gone") return WaitGone(o);
   bool known = c == L"wait" || c == L"list" || c == L"get-text" || c == L"set-text" ||
-               c == L"wait-text" || c == L"click" || c == L"close" || c == L"get-pos" || isWatch ||
-               c == L"get-rect" || c == L"get-client" || c == L"get-style";
+               c == L"wait-text" || c == L"click" || c == L"close" || c == L"get-pos" || c == L"list-items" ||
+               isWatch || c == L"get-rect" || c == L"get-client" || c == L"get-style";
   if (!known) return Fail(kUsage, L"unknown command " + c);
 
   HWND window = WaitForTopWindow(o, o.timeoutMs);
@@ -492,6 +516,7 @@ int Run(Options& o) {
     return kOk;
   }
   if (c == L"wait-text") return WaitText(target, o);
+  if (c == L"list-items") return ListItems(target);
   if (isWatch) return Watch(window, target, c == L"watch-pos", o);
   if (c == L"get-pos") {
     DWORD_PTR position = 0;

@@ -12,6 +12,8 @@ if(NOT TARGET zorpack_lib)
   # Encryption (zor_crypt_encode.cpp): keys from the module's own derivation,
   # AES from libcrypto where the build has it (native), else built in.
   target_link_libraries(zorpack_lib PUBLIC zor_crypt)
+  # The script checker (script_check.cpp) runs the module's own script reader.
+  target_link_libraries(zorpack_lib PUBLIC zor_shell)
   if(NOT ZOR_WIN32)
     find_package(OpenSSL COMPONENTS Crypto)
     if(OpenSSL_FOUND)

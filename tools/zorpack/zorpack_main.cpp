@@ -18,10 +18,12 @@
 #include "platform/strings.h"
 #include "tools/zorpack/archive_encryption.h"
 #include "tools/zorpack/catalogue_kit.h"
+#include "tools/zorpack/comment_text.h"
 #include "tools/zorpack/filter_encode.h"
 #include "tools/zorpack/lz_encoder.h"
 #include "tools/zorpack/mixed_encoder.h"
 #include "tools/zorpack/ppm_encoder.h"
+#include "tools/zorpack/script_check.h"
 #include "tools/zorpack/writer.h"
 
 namespace fs = std::filesystem;
@@ -32,18 +34,24 @@ namespace {
 const char kUsage[] =
     "Usage: zorpack [options] OUT PATH...\n"
     "       zorpack --catalogue-template OUT --sfx MODULE\n"
+    "       zorpack --check-script FILE\n"
     "Writes the files and folders named by PATH into the archive OUT.\n"
     "A folder adds everything inside it, with names relative to the folder.\n"
     "The second form writes a message catalogue template for MODULE: all its\n"
     "texts, each under its key with the English text, ready to be translated.\n"
+    "The third form reads an installer's script (UTF-8, as for --comment) and\n"
+    "lists what each line is to the module, or why the module ignores it.\n"
     "\n"
     "Options:\n"
     "  --sfx MODULE        write MODULE (zorsfx.exe) first, then the archive:\n"
     "                      OUT becomes a self-extracting file (name it .exe)\n"
     "  --catalogue FILE    with --sfx: place the translated message catalogue\n"
     "                      FILE between the module and the archive\n"
-    "  --comment FILE      store FILE as the archive comment, the installer's\n"
-    "                      script and text\n"
+    "  --comment FILE      store FILE (UTF-8) as the archive comment, the\n"
+    "                      installer's script and text, in the ANSI code page\n"
+    "                      (Windows-1252)\n"
+    "  --comment-utf16 FILE  the same, stored as UTF-16 (for characters that\n"
+    "                      the ANSI code page lacks)\n"
     "  --comment-method M  store or lz: how the comment is packed (default: lz\n"
     "                      with -m lz, stored otherwise)\n"
     "  --names FORM        Unicode form of non-ASCII names: compact (default),\n"
@@ -69,6 +77,7 @@ const char kUsage[] =
     "Damaged forms, for tests (N counts entries from 0, in the order written):\n"
     "  --bad-header-crc N  wrong header check for entry N\n"
     "  --bad-data-crc N    wrong data CRC for entry N\n"
+    "  --bad-comment-crc   wrong data CRC for the comment\n"
     "  --truncate N        cut the output after N bytes (N < 0: drop -N bytes)\n"
     "  --end-zero-tail     with --encrypt-headers: an end block that fails its\n"
     "                      check but ends in seven zero bytes (readers accept it)\n"
@@ -85,6 +94,9 @@ struct Settings {
   std::string Catalogue;
   std::string CatalogueTemplate;
   std::string Comment;
+  bool CommentUtf16 = false;
+  bool BadCommentCrc = false;
+  std::string CheckScript;
   std::string CommentMethod;      // store or lz; empty: lz when Method is lz
   NameForm Names = NameForm::Compact;
   bool KeepFolder = false;
@@ -328,9 +340,15 @@ int ParseArguments(int argc, char** argv, Settings* s) {
     } else if (a == "--catalogue-template") {
       if (!next(&v)) return 2;
       s->CatalogueTemplate = v;
-    } else if (a == "--comment") {
+    } else if (a == "--comment" || a == "--comment-utf16") {
       if (!next(&v)) return 2;
       s->Comment = v;
+      s->CommentUtf16 = a == "--comment-utf16";
+    } else if (a == "--bad-comment-crc") {
+      s->BadCommentCrc = true;
+    } else if (a == "--check-script") {
+      if (!next(&v)) return 2;
+      s->CheckScript = v;
     } else if (a == "--comment-method") {
       if (!next(&v)) return 2;
       s->CommentMethod = v;
@@ -395,6 +413,7 @@ int ParseArguments(int argc, char** argv, Settings* s) {
     std::fprintf(stderr, "zorpack: --catalogue needs --sfx\n");
     return 2;
   }
+  if (!s->CheckScript.empty()) return positional.empty() ? 0 : 2;
   if (positional.empty()) return 2;
   if ((s->EncryptHeaders || s->EncryptComment) && s->Password.empty()) {
     std::fprintf(stderr, "zorpack: encryption needs a password (-p)\n");
@@ -449,6 +468,8 @@ int main(int argc, char** argv) {
   }
   if (!s.CatalogueTemplate.empty()) return WriteCatalogueTemplate(s);
 
+  if (!s.CheckScript.empty()) return CheckScriptFile(s.CheckScript);
+
   ArchiveWriter writer;
   if (!s.Module.empty()) {
     if (!ReadWholeFile(s.Module, &writer.ModulePrefix)) {
@@ -493,24 +514,29 @@ int main(int argc, char** argv) {
   if (!s.Password.empty()) writer.Crypto = MakeEncryption(s.Password, s.CryptVersion);
   if (s.EncryptHeaders) EncryptHeaders(writer, s.CryptVersion);
   if (!s.Comment.empty()) {
-    Bytes text;
-    if (!ReadWholeFile(s.Comment, &text)) {
+    Bytes file;
+    if (!ReadWholeFile(s.Comment, &file)) {
       std::fprintf(stderr, "zorpack: cannot read %s\n", s.Comment.c_str());
       return 1;
     }
-    std::optional<Packer> packing;
-    if (s.CommentMethod == "lz" || (s.CommentMethod.empty() && s.Method == "lz")) packing = CommentLzPacker();
+    Bytes text;
+    std::string error;
+    if (s.CommentUtf16) {
+      text = CommentToUtf16(file);
+    } else if (!CommentToAnsi(file, &text, &error)) {
+      std::fprintf(stderr, "zorpack: %s: %s\n", s.Comment.c_str(), error.c_str());
+      return 1;
+    }
+    EntryOptions comment;
+    comment.Name = "CMT";
+    comment.Attributes = s.CommentUtf16 ? 1 : 0;   // bit 0: UTF-16
+    if (s.CommentMethod == "lz" || (s.CommentMethod.empty() && s.Method == "lz")) comment.Packing = CommentLzPacker();
     if (s.EncryptComment) {
-      EntryOptions comment;
-      comment.Name = "CMT";
-      comment.Attributes = 0;
       comment.Encrypted = true;
       comment.NeededVersion = s.CryptVersion;
-      comment.Packing = packing;
-      writer.AddService(comment, text);
-    } else {
-      writer.AddComment(text, packing);
     }
+    comment.BadDataCrc = s.BadCommentCrc;
+    writer.AddService(comment, text);
   }
   TreeAdder adder(s, writer);
   for (const std::string& path : s.Paths)
