@@ -29,12 +29,11 @@ void LoadSavedDestination(char* path) {
   if (!Settings.SavePath) return;
   char name[kPathSize];
   RegistryValueName(path, name);
-  // Read into a buffer of its own, one byte larger than a path: the reader
-  // keeps a byte back for a terminator that the value may lack, and a full
-  // path with its terminator must still fit. A value that does not fit or is
-  // empty leaves path as it is.
-  char saved[kPathSize + 1];
+  // Read into a buffer of its own: the reader terminates a value stored
+  // without its terminator and refuses one that leaves no room for it, and
+  // such a value, or an empty one, leaves path as it is.
+  char saved[kPathSize];
   if (sys::ReadRegistryString(sys::RegistryRoot::CurrentUser, kSavedDestinationKey, name, saved, sizeof(saved)) &&
-      saved[0] != 0 && StrLength(saved) < kPathSize)
+      saved[0] != 0)
     StrCopy(path, saved);
 }

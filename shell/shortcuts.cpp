@@ -91,7 +91,7 @@ bool CreateShellLink(const char* target, const char* linkFile, const char* descr
   return sys::SaveShellLink(request);
 }
 
-void MakeShortcut(const char* const fields[kShortcutFieldCount]) {
+void MakeShortcut(const char* const fields[kShortcutFields]) {
   char target[kPathSize];
   char arguments[kPathSize];
   SplitShortcutTarget(fields[1], target, arguments);

@@ -2,12 +2,11 @@
 // Start menu folders.
 #pragma once
 #include "platform/types.h"
-
-enum : size_t { kShortcutFieldCount = 6 };
+#include "shell/script_actions.h"
 
 // fields: location (P, S, T, anything else the desktop), target with its
 // arguments, subfolder, description, link name, icon file.
-void MakeShortcut(const char* const fields[kShortcutFieldCount]);
+void MakeShortcut(const char* const fields[kShortcutFields]);
 
 // Target and arguments of field 1 (kPathSize bytes each). A quoted target
 // ends at its closing quote; otherwise, unless the whole text is a file, the

@@ -430,7 +430,7 @@ class WindowsShortcuts : public WindowsActions {
 constexpr const char* WindowsShortcuts::kNames[];
 
 TEST_F(WindowsShortcuts, DesktopLinkWithDescriptionAndWorkingFolder) {
-  const char* fields[kShortcutFieldCount] = {"D", "C:\\Program Files\\Tool\\tool.exe", "", "Tool", "My Tool", ""};
+  const char* fields[kShortcutFields] = {"D", "C:\\Program Files\\Tool\\tool.exe", "", "Tool", "My Tool", ""};
   MakeShortcut(fields);
   fs::path link = dir / "user" / "Desktop" / "My Tool.lnk";
   ASSERT_TRUE(fs::exists(link));
@@ -444,7 +444,7 @@ TEST_F(WindowsShortcuts, DesktopLinkWithDescriptionAndWorkingFolder) {
 
 TEST_F(WindowsShortcuts, ProgramsLinkInASubfolderSplitsTargetAndArguments) {
   std::ofstream(dir / "tool.exe") << "MZ";
-  const char* fields[kShortcutFieldCount] = {"P", "tool.exe -x", "Tools", "", "", ""};
+  const char* fields[kShortcutFields] = {"P", "tool.exe -x", "Tools", "", "", ""};
   MakeShortcut(fields);
   fs::path link = dir / "user" / "Programs" / "Tools" / "tool.exe -x.lnk";
   ASSERT_TRUE(fs::exists(link));
@@ -463,7 +463,7 @@ TEST_F(WindowsShortcuts, LocationsAndIcon) {
   const Case cases[] = {{"s", "Start Menu"}, {"T", "Startup"}, {"", "Desktop"}, {"x", "Desktop"}};
   for (const Case& c : cases) {
     std::string name = std::string("at ") + c.location;
-    const char* fields[kShortcutFieldCount] = {c.location, "C:\\tool.exe", "", "", name.c_str(), "C:\\icons.dll"};
+    const char* fields[kShortcutFields] = {c.location, "C:\\tool.exe", "", "", name.c_str(), "C:\\icons.dll"};
     MakeShortcut(fields);
     fs::path link = dir / "user" / c.folder / (name + ".lnk");
     ASSERT_TRUE(fs::exists(link)) << link.string();
