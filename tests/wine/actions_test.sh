@@ -141,7 +141,9 @@ case_programs() {
   mkdir -p "$case/payload/my tools"
   cp "$probe" "$case/payload/my tools/probe.exe"
   dest=$(winpath "$case/out")
+  # Run twice into the same folder: the second run replaces the files.
   script_installer "Path=$dest
+Overwrite=1
 Setup=\"my tools\\probe.exe\" /a \"b c\"" || return
   probe_log
   start_module -s
