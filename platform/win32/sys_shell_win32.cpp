@@ -9,6 +9,53 @@
 #include "platform/sys_shell.h"
 
 namespace sys {
+namespace {
+
+// The OLE library is loaded from the system folder when the first link is
+// made, never imported: an imported DLL is looked for in the module's own
+// folder first, a download folder where anything may lie.
+struct OleLibrary {
+  typedef HRESULT(WINAPI* InitializeFn)(void*);
+  typedef void(WINAPI* UninitializeFn)();
+  typedef HRESULT(WINAPI* CreateInstanceFn)(REFCLSID, IUnknown*, DWORD, REFIID, void**);
+  InitializeFn Initialize;
+  UninitializeFn Uninitialize;
+  CreateInstanceFn CreateInstance;
+};
+
+template <typename Fn>
+Fn Function(HMODULE library, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(library, name)));
+}
+
+HMODULE LoadFromSystemFolder(const char* name) {
+  char path[kPathSize];
+  UINT n = ::GetSystemDirectoryA(path, kPathSize);
+  if (n == 0 || n + StrLength(name) + 2 > kPathSize) return nullptr;
+  if (path[n - 1] != '\\') StrAppend(path, "\\");
+  StrAppend(path, name);
+  // The library's own imports are then looked for beside it first.
+  return ::LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+// Loaded once; nullptr when the system has no usable OLE library.
+const OleLibrary* Ole() {
+  static OleLibrary ole = {nullptr, nullptr, nullptr};
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    HMODULE library = LoadFromSystemFolder("ole32.dll");
+    if (library != nullptr) {
+      ole.Initialize = Function<OleLibrary::InitializeFn>(library, "CoInitialize");
+      ole.Uninitialize = Function<OleLibrary::UninitializeFn>(library, "CoUninitialize");
+      ole.CreateInstance = Function<OleLibrary::CreateInstanceFn>(library, "CoCreateInstance");
+    }
+  }
+  if (ole.Initialize == nullptr || ole.Uninitialize == nullptr || ole.CreateInstance == nullptr) return nullptr;
+  return &ole;
+}
+
+}  // namespace
 
 bool ShellStart(const ShellStartRequest& request, ProcessHandle* process) {
   SHELLEXECUTEINFOA info;
@@ -100,12 +147,14 @@ bool SpecialFolderPath(SpecialFolder folder, char* path) {
 }
 
 bool SaveShellLink(const ShellLinkRequest& request) {
-  ::CoInitialize(nullptr);
+  const OleLibrary* ole = Ole();
+  if (ole == nullptr) return false;
+  ole->Initialize(nullptr);
   IShellLinkA* link = nullptr;
-  if (::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                         reinterpret_cast<void**>(&link)) != S_OK ||
+  if (ole->CreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                          reinterpret_cast<void**>(&link)) != S_OK ||
       link == nullptr) {
-    ::CoUninitialize();
+    ole->Uninitialize();
     return false;
   }
   link->SetPath(request.Target);
@@ -122,7 +171,7 @@ bool SaveShellLink(const ShellLinkRequest& request) {
     file->Release();
   }
   link->Release();
-  ::CoUninitialize();
+  ole->Uninitialize();
   return saved;
 }
 
