@@ -17,6 +17,6 @@ enum class ScriptPass : int {
 // window: the dialog the pass works on, or nullptr.
 void RunScriptPass(ScriptPass pass, void* window);
 // Remembers the destination in the registry when the script asks for it.
-void SaveDestinationPath(const char* dest);
-// Removes the temporary destination in temporary mode.
+void SaveDestination(const char* dest);
+// Removes the temporary destination that this run created, in temporary mode.
 void RemoveTempFolder();

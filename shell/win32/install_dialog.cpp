@@ -324,7 +324,7 @@ void Install(HWND dialog) {
     ::EndDialog(dialog, 0);
     return;
   }
-  SaveDestinationPath(dest);
+  SaveDestination(dest);
   g_ExtractionActive = true;
   EnableControl(dialog, kIdBrowse, false);
   EnableControl(dialog, kIdDestination, false);

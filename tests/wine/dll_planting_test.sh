@@ -84,10 +84,13 @@ plant() {
 }
 
 # markers: the planted DLLs loaded since the last clear, "name: how" a line.
+# A marker is named as the import asked for the DLL (ADVAPI32.dll); names are
+# compared in lower case.
 markers() {
   for f in "$app"/*.dll.loaded; do
     [ -e "$f" ] || continue
-    printf '%s: %s\n' "$(basename "$f" .dll.loaded)" "$(tr '\n' ' ' <"$f")"
+    name=$(basename "$f" .dll.loaded | tr 'A-Z' 'a-z')
+    printf '%s: %s\n' "$name" "$(tr '\n' ' ' <"$f")"
   done
 }
 clear_markers() { rm -f "$app"/*.dll.loaded; }

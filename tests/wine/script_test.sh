@@ -220,8 +220,9 @@ wine_temp() {
 }
 
 # TempMode asks its question (backslash-n a line break) under its caption;
-# Yes installs silently into a new ZorSFX folder in the temporary folder, No
-# ends with 255 and creates nothing. -s installs without the question.
+# Yes installs silently into a new ZorSFX folder in the temporary folder and
+# removes it at the end, No ends with 255 and creates nothing. -s installs
+# without the question.
 case_tempmode() {
   new_case tempmode
   temp=$(wine_temp)
@@ -249,12 +250,12 @@ It takes a minute." ] || fail "the question is '$out'"
     else
       no_window_during 6 "Tool Setup" -s
     fi
+    # The run removes the folder it extracted into when it ends (the
+    # extraction into it is shown by the Setup program of the actions' tests).
     ls -d "$temp"/ZorSFX* >"$case/after" 2>/dev/null
     made=$(comm -13 "$case/before" "$case/after")
-    if [ "$(printf '%s\n' "$made" | grep -c ZorSFX)" -ne 1 ]; then
-      fail "${switch:-Yes}: expected one new temporary folder, found '$made'"
-    else
-      same_tree "$case/payload" "$made"
+    if [ -n "$made" ]; then
+      fail "${switch:-Yes}: the temporary folder '$made' was left behind"
       rm -rf "$made"
     fi
   done
