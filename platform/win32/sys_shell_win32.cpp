@@ -7,6 +7,7 @@
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "platform/sys_shell.h"
+#include "platform/win32/system_library.h"
 
 namespace sys {
 namespace {
@@ -23,32 +24,17 @@ struct OleLibrary {
   CreateInstanceFn CreateInstance;
 };
 
-template <typename Fn>
-Fn Function(HMODULE library, const char* name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(library, name)));
-}
-
-HMODULE LoadFromSystemFolder(const char* name) {
-  char path[kPathSize];
-  UINT n = ::GetSystemDirectoryA(path, kPathSize);
-  if (n == 0 || n + StrLength(name) + 2 > kPathSize) return nullptr;
-  if (path[n - 1] != '\\') StrAppend(path, "\\");
-  StrAppend(path, name);
-  // The library's own imports are then looked for beside it first.
-  return ::LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-}
-
 // Loaded once; nullptr when the system has no usable OLE library.
 const OleLibrary* Ole() {
   static OleLibrary ole = {nullptr, nullptr, nullptr};
   static bool tried = false;
   if (!tried) {
     tried = true;
-    HMODULE library = LoadFromSystemFolder("ole32.dll");
+    HMODULE library = LoadSystemLibrary("ole32.dll");
     if (library != nullptr) {
-      ole.Initialize = Function<OleLibrary::InitializeFn>(library, "CoInitialize");
-      ole.Uninitialize = Function<OleLibrary::UninitializeFn>(library, "CoUninitialize");
-      ole.CreateInstance = Function<OleLibrary::CreateInstanceFn>(library, "CoCreateInstance");
+      ole.Initialize = FindProc<OleLibrary::InitializeFn>(library, "CoInitialize");
+      ole.Uninitialize = FindProc<OleLibrary::UninitializeFn>(library, "CoUninitialize");
+      ole.CreateInstance = FindProc<OleLibrary::CreateInstanceFn>(library, "CoCreateInstance");
     }
   }
   if (ole.Initialize == nullptr || ole.Uninitialize == nullptr || ole.CreateInstance == nullptr) return nullptr;

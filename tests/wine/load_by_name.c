@@ -4,9 +4,9 @@
  * can show that a DLL planted next to a program is found and marked; with
  * --system-only it first restricts the search to the system folder, as the
  * module does at start, and must then load no planted DLL.
- * It imports the same DLLs as the module (user32, gdi32, shell32, advapi32
- * besides the C runtime and kernel32): what Wine loads while resolving those
- * imports, before a program's first instruction, is the baseline that the module is
+ * It imports the same DLLs as the module (user32, gdi32, shell32 besides the
+ * C runtime and kernel32): what Wine loads while resolving those imports,
+ * before a program's first instruction, is the baseline that the module is
  * measured against. It sets sfxcmd first, as the module does at start, so
  * the planted DLL counts its own loads as the program's.
  * Exit code 0; 2 when --system-only is given and the restriction does not
@@ -22,7 +22,6 @@ int main(int argc, char** argv) {
     MessageBeep(0);
     GetStockObject(0);
     SHGetMalloc(&allocator);
-    RegCloseKey(HKEY_CURRENT_USER);
   }
   SetEnvironmentVariableA("sfxcmd", GetCommandLineA());
   if (argc > 1 && lstrcmpA(argv[1], "--system-only") == 0) {
