@@ -40,7 +40,7 @@ TEST(NextVolumeNameTest, FollowsBothSchemes) {
       {"\"sfx\" stands for zor", "setup.SFX", true, "setup.z00"},
       {"an empty extension stands for zor", "setup.", true, "setup.z00"},
       {"no dot: .zor appended first", "setup", true, "setup.z00"},
-      {"an extension without a count starts one", "setup.rar", true, "setup.r00"},
+      {"an extension without a count starts one", "setup.dat", true, "setup.d00"},
       {"a one-letter extension", "setup.a", true, "setup.a00"},
       {"a dot in a folder is not an extension", "C:\\my.dir\\setup", true, "C:\\my.dir\\setup.z00"},
       // New scheme: the number before the extension.
