@@ -299,6 +299,18 @@ Silent=2" --comment-method lz || return
   same_tree "$case/payload" "$case/out"
 }
 
+# Encrypted headers hide the comment too: read with the run's password, the
+# script still names the dialog and installs by itself.
+case_encrypted_headers() {
+  new_case encrypted_headers
+  script_installer "Title=Secret Setup
+Silent=2" -p secret --encrypt-headers || return
+  start_module "-psecret" "-d$(winpath "$case/out")"
+  ui_expect 0 wait --title "Secret Setup" --timeout 30000 && ui_expect 0 wait-gone --title "Secret Setup" --timeout 30000
+  finish_module 0
+  same_tree "$case/payload" "$case/out"
+}
+
 # A comment whose data fails its CRC: no script runs and exit code 3 is
 # recorded; Cancel before Install ends with it, while Install starts afresh
 # and ends with 0.
