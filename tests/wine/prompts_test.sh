@@ -174,13 +174,14 @@ case_headers() {
   start_module "-d$(winpath "$case/out")"
   if prompt "$password_title"; then
     expect_control 102 "$(winpath "$case/setup.exe")"
-    ui get-text --title "$title"
+    ui get-text --title "Encrypted"
     [ "$rc" -eq 2 ] || fail "the dialog was shown before the header password"
     ui_expect 0 set-text --hwnd "$prompt" --id 101 --text secret
     press 1
   fi
-  ui_expect 0 wait --title "$title" --timeout 30000 && ui_expect 0 click --title "$title" --id 1
-  ui_expect 0 wait-gone --title "$title" --timeout 20000
+  # The comment, read with that password, names the dialog.
+  ui_expect 0 wait --title "Encrypted" --timeout 30000 && ui_expect 0 click --title "Encrypted" --id 1
+  ui_expect 0 wait-gone --title "Encrypted" --timeout 20000
   finish_module 0
   same_tree "$case/payload" "$case/out"
 }

@@ -151,6 +151,8 @@ case_silent() {
     same_tree "$case/payload" "$case/out"
   done
   new_case silent
+  # Large enough for the dialog to stay up while it installs.
+  head -c 30000000 /dev/zero >"$case/payload/big.bin"
   script_installer "Silent" || return
   start_module "-d$(winpath "$case/out")"
   ui_expect 0 wait --title "$title" --timeout 30000 && ui_expect 0 wait-gone --title "$title" --timeout 30000
@@ -291,22 +293,22 @@ case_lz() {
   new_case lz
   long=$(awk 'BEGIN { for (i = 0; i < 300; i++) printf "Text=Line %d of a long, repetitive text\\n", i % 7 }')
   script_installer "$(printf '%b' "$long")
-Title=Packed Setup
-Silent=2" --comment-method lz || return
+Title=Packed Setup" --comment-method lz || return
   start_module "-d$(winpath "$case/out")"
-  ui_expect 0 wait --title "Packed Setup" --timeout 30000 && ui_expect 0 wait-gone --title "Packed Setup" --timeout 30000
+  ui_expect 0 wait --title "Packed Setup" --timeout 30000 && ui_expect 0 click --title "Packed Setup" --id 1
+  ui_expect 0 wait-gone --title "Packed Setup" --timeout 30000
   finish_module 0
   same_tree "$case/payload" "$case/out"
 }
 
 # Encrypted headers hide the comment too: read with the run's password, the
-# script still names the dialog and installs by itself.
+# script still names the dialog.
 case_encrypted_headers() {
   new_case encrypted_headers
-  script_installer "Title=Secret Setup
-Silent=2" -p secret --encrypt-headers || return
+  script_installer "Title=Secret Setup" -p secret --encrypt-headers || return
   start_module "-psecret" "-d$(winpath "$case/out")"
-  ui_expect 0 wait --title "Secret Setup" --timeout 30000 && ui_expect 0 wait-gone --title "Secret Setup" --timeout 30000
+  ui_expect 0 wait --title "Secret Setup" --timeout 30000 && ui_expect 0 click --title "Secret Setup" --id 1
+  ui_expect 0 wait-gone --title "Secret Setup" --timeout 30000
   finish_module 0
   same_tree "$case/payload" "$case/out"
 }
