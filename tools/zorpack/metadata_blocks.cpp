@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tools/zorpack/file_bytes.h"
 #include "tools/zorpack/name_encoding.h"
 
 namespace zorpack {
@@ -11,18 +12,6 @@ namespace {
 std::string WithBackslashes(std::string name) {
   std::replace(name.begin(), name.end(), '/', '\\');
   return name;
-}
-
-bool ReadFileBytes(const std::string& path, Bytes* out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  out->clear();
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) out->insert(out->end(), buffer, buffer + n);
-  bool ok = std::ferror(f) == 0;
-  std::fclose(f);
-  return ok;
 }
 
 }  // namespace
@@ -65,7 +54,7 @@ bool MetadataBlocks::AddAfter(ArchiveWriter& writer, const std::string& name, co
   for (Request* request : order) {
     Request& r = *request;
     Bytes data;
-    if (!ReadFileBytes(r.File, &data)) {
+    if (!ReadWholeFile(r.File, &data)) {
       *error = "cannot read " + r.File;
       return false;
     }

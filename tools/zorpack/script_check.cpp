@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/error_state.h"
+#include "tools/zorpack/file_bytes.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
 #include "shell/sfx_script.h"
@@ -375,15 +376,11 @@ std::string FormatScriptNotes(const std::vector<ScriptNote>& notes) {
 }
 
 int CheckScriptFile(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
+  Bytes file;
+  if (!ReadWholeFile(path, &file)) {
     std::fprintf(stderr, "zorpack: cannot read %s\n", path.c_str());
     return 1;
   }
-  Bytes file;
-  uint8_t buffer[65536];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), f)) > 0;) file.insert(file.end(), buffer, buffer + n);
-  std::fclose(f);
   Bytes ansi;
   std::string error;
   if (!CommentToAnsi(file, &ansi, &error)) {

@@ -19,6 +19,7 @@
 #include "tools/zorpack/archive_encryption.h"
 #include "tools/zorpack/catalogue_kit.h"
 #include "tools/zorpack/comment_text.h"
+#include "tools/zorpack/file_bytes.h"
 #include "tools/zorpack/filter_encode.h"
 #include "tools/zorpack/lz_encoder.h"
 #include "tools/zorpack/metadata_blocks.h"
@@ -164,18 +165,6 @@ bool PasswordToAnsi(const std::string& utf8, std::string* ansi) {
   }
   ansi->assign(narrow.data());
   return true;
-}
-
-bool ReadWholeFile(const std::string& path, Bytes* out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  out->clear();
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) out->insert(out->end(), buffer, buffer + n);
-  bool ok = std::ferror(f) == 0;
-  std::fclose(f);
-  return ok;
 }
 
 uint32_t DosTimeOf(time_t t) {
