@@ -137,6 +137,29 @@ expect 1 get-pos --title "$title"
 expect 1 list-items --title "$title"
 expect 1 watch-pos --title "$title"
 
+echo "== click when a control reaches a state"
+# The click waits in the driver until the length line shows the text that
+# set-text causes; a state that never comes times out without clicking.
+start_dialog "7"
+"$ZOR_WINE_RUN" "$driver" click --title "$title" --id 1 --when-id 102 --when-text "chars: 2" \
+  --timeout 20000 >/dev/null &
+click_pid=$!
+expect 4 click --title "$title" --id 1 --when-id 102 --when-text "chars: 9" --timeout 300
+expect 0 set-text --title "$title" --id 101 --text "42"
+finish_dialog 142
+wait "$click_pid"
+rc=$?
+[ "$rc" -eq 0 ] || fail "the conditional click ended with $rc, expected 0"
+start_dialog "7"
+expect 1 click --title "$title" --id 1 --when-text "chars: 1"
+expect 1 click --title "$title" --id 1 --when-id 102 --when-pos 0:5 --when-text "chars: 1"
+expect 1 click --title "$title" --id 1 --when-id 102 --when-pos 5
+expect 3 click --title "$title" --id 1 --when-id 999 --when-text "*"
+# Two clicks queued together arrive in their order: Cancel before OK.
+expect 5 click --title "$title" --id 2 --id 103
+expect 0 click --title "$title" --id 2 --id 1
+finish_dialog 2
+
 echo "== no such window"
 expect 2 get-text --title "No such window"
 expect 2 list --class "NoSuchClass"

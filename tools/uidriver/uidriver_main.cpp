@@ -43,7 +43,20 @@
 //               toggle as they would under the mouse); with --command posts
 //               WM_COMMAND/BN_CLICKED to its parent instead. The click is
 //               posted, not awaited, because it may open a modal window;
-//               follow it with wait, wait-gone or wait-text.
+//               follow it with wait, wait-gone or wait-text. A second
+//               --id M posts a click to M right after N's, so that both
+//               wait in the program's queue together (the second is seen
+//               at the first point where the program looks at its queue
+//               after handling the first).
+//               --when-id W with --when-pos LOW:HIGH or --when-text PATTERN
+//               (wildcards as for --title; escaped as by list): waits until
+//               progress bar W is within LOW..HIGH, or control W's text
+//               matches PATTERN, and clicks at once, from the same poll (no
+//               process start between seeing the state and clicking, so a
+//               state that lasts a few milliseconds is enough). It prints
+//               the state it finds first (as watch-pos and watch-text do),
+//               so a script that starts it in the background knows when it
+//               is watching.
 //   close       posts WM_CLOSE (a dialog turns it into Cancel)
 //   list-windows  all visible top-level windows: handle, class, caption
 //
@@ -95,6 +108,16 @@ struct Options {
   bool haveTimeout = false;
   DWORD timeoutMs = 0;
   bool viaCommand = false;
+  bool haveSecondId = false;
+  int secondId = 0;
+  // The state that a click waits for (--when-id with --when-pos or --when-text).
+  bool haveWhenId = false;
+  int whenId = 0;
+  bool haveWhenPos = false;
+  long long whenLow = 0;
+  long long whenHigh = 0;
+  bool haveWhenText = false;
+  std::wstring whenText;
 };
 
 void WriteUtf8(HANDLE out, const std::wstring& text) {
@@ -390,20 +413,78 @@ int PrintStyle(HWND target) {
   return kOk;
 }
 
-int Click(HWND window, HWND control, const Options& o) {
+int CheckClickable(HWND window, HWND control, int id) {
   if (!::IsWindowVisible(control) || !::IsWindowEnabled(control))
-    return Fail(kNotClickable, L"control " + std::to_wstring(o.id) + L" is hidden or disabled");
+    return Fail(kNotClickable, L"control " + std::to_wstring(id) + L" is hidden or disabled");
   // A disabled window is one that a modal window in front of it blocks.
   if (!::IsWindowEnabled(window))
     return Fail(kNotClickable, L"the window is disabled (is a modal window open?)");
-  BOOL posted;
-  if (o.viaCommand) {
-    posted = ::PostMessageW(::GetParent(control), WM_COMMAND, MAKEWPARAM(o.id, BN_CLICKED),
-                            reinterpret_cast<LPARAM>(control));
-  } else {
-    posted = ::PostMessageW(control, BM_CLICK, 0, 0);
+  return kOk;
+}
+
+bool PostClick(HWND control, int id, const Options& o) {
+  if (o.viaCommand)
+    return ::PostMessageW(::GetParent(control), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                          reinterpret_cast<LPARAM>(control)) != 0;
+  return ::PostMessageW(control, BM_CLICK, 0, 0) != 0;
+}
+
+// Both controls are checked before either click is posted, so that a
+// refused second click never leaves the first one posted alone.
+int Click(HWND window, HWND control, const Options& o) {
+  HWND second = nullptr;
+  if (o.haveSecondId) {
+    second = FindControl(window, o.secondId);
+    if (second == nullptr) return Fail(kNoControl, L"no control " + std::to_wstring(o.secondId));
   }
-  return posted ? kOk : Fail(kNoAnswer, L"could not post the click");
+  int code = CheckClickable(window, control, o.id);
+  if (code == kOk && second != nullptr) code = CheckClickable(window, second, o.secondId);
+  if (code != kOk) return code;
+  if (!PostClick(control, o.id, o)) return Fail(kNoAnswer, L"could not post the click");
+  if (second != nullptr && !PostClick(second, o.secondId, o))
+    return Fail(kNoAnswer, L"could not post the second click");
+  return kOk;
+}
+
+bool StateReached(HWND watched, const Options& o, std::wstring& seen, bool& answered) {
+  if (o.haveWhenPos) {
+    DWORD_PTR value = 0;
+    answered = AskPosition(watched, value);
+    seen = std::to_wstring(value);
+    long long position = static_cast<long long>(value);
+    return answered && position >= o.whenLow && position <= o.whenHigh;
+  }
+  std::wstring text;
+  answered = AskText(watched, text);
+  seen = Escaped(text);
+  return answered && Matches(o.whenText.c_str(), seen.c_str());
+}
+
+// Polls the watched control as often as the watch commands do and clicks as
+// soon as it shows the state; gives up at the timeout, or when the window
+// goes (the state can no longer come).
+int ClickWhen(HWND window, HWND control, const Options& o) {
+  HWND watched = FindControl(window, o.whenId);
+  if (watched == nullptr) return Fail(kNoControl, L"no control " + std::to_wstring(o.whenId));
+  DWORD start = ::GetTickCount();
+  std::wstring seen;
+  bool first = true;
+  for (;;) {
+    bool answered = false;
+    bool reached = StateReached(watched, o, seen, answered);
+    if (first) {
+      Print(seen + L"\n");   // the caller's sign that the watch has begun
+      first = false;
+    }
+    if (reached) return Click(window, control, o);
+    if (!::IsWindow(window) || !::IsWindowVisible(window))
+      return Fail(kNoWindow, L"the window went before the state came (last: \"" + seen + L"\")");
+    if (!answered) return Fail(kNoAnswer, L"the watched control did not answer");
+    if (::GetTickCount() - start >= o.timeoutMs)
+      return Fail(kTimedOut, L"the state did not come within " + std::to_wstring(o.timeoutMs) +
+                                 L" ms (last: \"" + seen + L"\")");
+    ::Sleep(kWatchPollMs);
+  }
 }
 
 const wchar_t kUsageText[] =
@@ -411,7 +492,8 @@ const wchar_t kUsageText[] =
     L"commands: wait, wait-gone, list, get-text [--id N], set-text [--id N] --text S,\n"
     L"  wait-text --id N --text S, get-pos --id N, list-items --id N, watch-pos --id N,\n"
     L"  watch-text --id N, get-rect [--id N], get-client, get-style [--id N],\n"
-    L"  click --id N [--command], close, list-windows\n"
+    L"  click --id N [--id M] [--command] [--when-id W (--when-pos LOW:HIGH | --when-text P)],\n"
+    L"  close, list-windows\n"
     L"  --timeout MS for every command that looks for a window\n"
     L"exit codes: 0 done, 1 usage, 2 no window, 3 no control, 4 timed out,\n"
     L"  5 not clickable, 6 no answer\n";
@@ -444,19 +526,36 @@ bool ParseOptions(int argc, wchar_t** argv, Options& o, std::wstring& error) {
       o.title = value;
     } else if (name == L"--class") {
       o.className = value;
+    } else if (name == L"--when-text") {
+      o.whenText = value;
+      o.haveWhenText = true;
+    } else if (name == L"--when-pos") {
+      wchar_t* end = nullptr;
+      o.whenLow = std::wcstoll(value, &end, 10);
+      if (end == value || *end != L':' || !ParseNumber(end + 1, o.whenHigh)) {
+        error = L"--when-pos needs LOW:HIGH";
+        return false;
+      }
+      o.haveWhenPos = true;
     } else if (name == L"--text") {
       o.text = value;
       o.haveText = true;
-    } else if (name == L"--hwnd" || name == L"--id" || name == L"--timeout") {
+    } else if (name == L"--hwnd" || name == L"--id" || name == L"--timeout" || name == L"--when-id") {
       if (!ParseNumber(value, number) || number < 0) {
         error = L"bad number after " + name;
         return false;
       }
       if (name == L"--hwnd") {
         o.hwnd = reinterpret_cast<HWND>(static_cast<UINT_PTR>(number));
+      } else if (name == L"--id" && o.haveId) {
+        o.secondId = static_cast<int>(number);
+        o.haveSecondId = true;
       } else if (name == L"--id") {
         o.id = static_cast<int>(number);
         o.haveId = true;
+      } else if (name == L"--when-id") {
+        o.whenId = static_cast<int>(number);
+        o.haveWhenId = true;
       } else {
         o.timeoutMs = static_cast<DWORD>(number);
         o.haveTimeout = true;
@@ -473,7 +572,11 @@ int Run(Options& o) {
   const std::wstring& c = o.command;
   if (c == L"list-windows") return ListWindows();
   bool isWatch = c == L"watch-pos" || c == L"watch-text";
-  bool isWait = c == L"wait" || c == L"wait-gone" || c == L"wait-text" || isWatch;
+  bool conditional = o.haveWhenId || o.haveWhenPos || o.haveWhenText;
+  if (conditional && (c != L"click" || !o.haveWhenId || o.haveWhenPos == o.haveWhenText))
+    return Fail(kUsage, L"--when-id goes with click and exactly one of --when-pos and --when-text");
+  if (o.haveSecondId && c != L"click") return Fail(kUsage, L"only click takes a second --id");
+  bool isWait = c == L"wait" || c == L"wait-gone" || c == L"wait-text" || isWatch || conditional;
   if (!o.haveTimeout) o.timeoutMs = isWait ? 10000 : 0;
   if (o.title.empty() && o.className.empty() && o.hwnd == nullptr)
     return Fail(kUsage, L"name the window with --title, --class or --hwnd");
@@ -506,7 +609,7 @@ int Run(Options& o) {
     target = FindControl(window, o.id);
     if (target == nullptr) return Fail(kNoControl, L"no control " + std::to_wstring(o.id));
   }
-  if (c == L"click") return Click(window, target, o);
+  if (c == L"click") return conditional ? ClickWhen(window, target, o) : Click(window, target, o);
   if (c == L"get-rect") return PrintRect(window, target);
   if (c == L"get-style") return PrintStyle(target);
   if (c == L"get-client") {
