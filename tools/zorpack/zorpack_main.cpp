@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/format_versions.h"
@@ -26,6 +27,7 @@
 #include "tools/zorpack/mixed_encoder.h"
 #include "tools/zorpack/ppm_encoder.h"
 #include "tools/zorpack/script_check.h"
+#include "tools/zorpack/vm_assembler.h"
 #include "tools/zorpack/volume_writer.h"
 #include "tools/zorpack/writer.h"
 
@@ -93,6 +95,12 @@ const char kUsage[] =
     "  --bad-header-crc N  wrong header check for entry N\n"
     "  --bad-data-crc N    wrong data CRC for entry N\n"
     "  --bad-comment-crc   wrong data CRC for the comment\n"
+    "  --raw-name N=NAME   store entry N under the name bytes NAME exactly (no\n"
+    "                      Unicode form, separators as given: ..\\x, C:\\x, \\x)\n"
+    "  --claim-size N=SIZE entry N claims SIZE unpacked bytes\n"
+    "  --comment-claim SIZE  the comment claims SIZE unpacked bytes\n"
+    "  --filter-flood N    with -m lz: entry N's stream defines one filter more\n"
+    "                      than the decoder keeps (1026), before its data\n"
     "  --truncate N        cut the output after N bytes (N < 0: drop -N bytes)\n"
     "  --end-zero-tail     with --encrypt-headers: an end block that fails its\n"
     "                      check but ends in seven zero bytes (readers accept it)\n"
@@ -120,6 +128,11 @@ struct Settings {
   bool HighSizes = false;
   std::vector<long> BadHeader;
   std::vector<long> BadData;
+  std::vector<std::pair<long, std::string>> RawNames;
+  std::vector<std::pair<long, uint64_t>> ClaimedSizes;
+  bool CommentClaim = false;
+  uint64_t CommentClaimSize = 0;
+  std::vector<long> FilterFlood;
   bool Truncate = false;
   long long TruncateAt = 0;
   std::string Password;        // in the ANSI code page, as the module derives keys from it
@@ -148,6 +161,9 @@ bool ParseVolumeSize(const std::string& text, uint64_t* size) {
 
 // The longest password the module takes from its command line.
 const size_t kMaxPassword = 127;
+
+// Filter definitions in one stream: the decoder keeps numbers 0..1024.
+const uint32_t kFloodFilters = 1026;
 
 // The module derives keys from the password in the ANSI code page: the
 // command line's UTF-8 must become the same bytes. False when a character
@@ -272,6 +288,10 @@ class TreeAdder {
     long index = static_cast<long>(EntryCount++);
     o.BadHeaderCheck = std::count(S.BadHeader.begin(), S.BadHeader.end(), index) != 0;
     o.BadDataCrc = std::count(S.BadData.begin(), S.BadData.end(), index) != 0;
+    for (const auto& raw : S.RawNames)
+      if (raw.first == index) o.RawName = Bytes(raw.second.begin(), raw.second.end());
+    for (const auto& claim : S.ClaimedSizes)
+      if (claim.first == index) o.UnpackedSize = claim.second;
     // Folders have no data: only files are encrypted.
     if (!isDir && !S.Password.empty()) {
       o.Encrypted = true;
@@ -287,8 +307,34 @@ class TreeAdder {
       return false;
     }
     ChoosePacking(name, data, &o);
+    if (std::count(S.FilterFlood.begin(), S.FilterFlood.end(), index) != 0) o.Packing = FloodPacker();
     W.AddFile(o, data);
     return AddMetadata(name);
+  }
+
+  // LZ with one new filter definition more than the decoder keeps, all at
+  // the start of the data: the last one must be refused, not stored.
+  Packer FloodPacker() {
+    auto records = std::make_shared<std::vector<FilterRecord>>();
+    const Bytes code = AssembleOrDie("ret");
+    for (uint32_t number = 0; number < kFloodFilters; number++) {
+      FilterRecordFields f;
+      f.HasNumber = true;
+      f.Number = number;
+      f.HasSize = true;
+      f.BlockSize = 16;
+      f.HasCode = true;
+      f.Code = code;
+      records->push_back(EncodeRecord(f));
+    }
+    auto lz = std::make_shared<LzEncoder>();
+    Packer packer;
+    packer.MethodCode = 0x33;
+    packer.NeededVersion = kVersionDecoded;
+    packer.Pack = [lz, records](const Bytes& d, bool solid) {
+      return lz->Compress(d.data(), d.size(), solid, PlaceRecords(*records));
+    };
+    return packer;
   }
 
   bool AddMetadata(const std::string& name) {
@@ -417,6 +463,25 @@ int ParseArguments(int argc, char** argv, Settings* s) {
                      kMaxPassword);
         return 2;
       }
+    } else if (a == "--raw-name" || a == "--claim-size") {
+      const char* eq = nullptr;
+      if (!next(&v) || (eq = std::strchr(v, '=')) == nullptr) return 2;
+      std::string index(v, static_cast<size_t>(eq - v));
+      if (!ParseNumber(index.c_str(), &n) || n < 0) return 2;
+      if (a == "--raw-name") {
+        s->RawNames.emplace_back(static_cast<long>(n), std::string(eq + 1));
+      } else {
+        long long size = 0;
+        if (!ParseNumber(eq + 1, &size) || size < 0) return 2;
+        s->ClaimedSizes.emplace_back(static_cast<long>(n), static_cast<uint64_t>(size));
+      }
+    } else if (a == "--comment-claim") {
+      if (!next(&v) || !ParseNumber(v, &n) || n < 0) return 2;
+      s->CommentClaim = true;
+      s->CommentClaimSize = static_cast<uint64_t>(n);
+    } else if (a == "--filter-flood") {
+      if (!next(&v) || !ParseNumber(v, &n) || n < 0) return 2;
+      s->FilterFlood.push_back(static_cast<long>(n));
     } else if (a == "--crypt-version") {
       if (!next(&v) || !ParseNumber(v, &n) || (n != 29 && n != 36)) return 2;
       s->CryptVersion = static_cast<uint8_t>(n);
@@ -460,6 +525,10 @@ int ParseArguments(int argc, char** argv, Settings* s) {
   if (positional.empty()) return 2;
   if ((s->EncryptHeaders || s->EncryptComment) && s->Password.empty()) {
     std::fprintf(stderr, "zorpack: encryption needs a password (-p)\n");
+    return 2;
+  }
+  if (!s->FilterFlood.empty() && s->Method != "lz") {
+    std::fprintf(stderr, "zorpack: --filter-flood needs -m lz\n");
     return 2;
   }
   if (s->EndZeroTail && !s->EncryptHeaders) {
@@ -583,6 +652,7 @@ int main(int argc, char** argv) {
       comment.NeededVersion = s.CryptVersion;
     }
     comment.BadDataCrc = s.BadCommentCrc;
+    if (s.CommentClaim) comment.UnpackedSize = s.CommentClaimSize;
     writer.AddService(comment, text);
   }
   TreeAdder adder(s, writer, s.Metadata);
