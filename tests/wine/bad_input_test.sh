@@ -40,7 +40,8 @@ truncated_header | --truncate -30                       |           | 3 | a.txt 
 bad_data_crc     | --bad-data-crc 1                     |           | 3 | a.txt c.txt
 bad_header_crc   | --bad-header-crc 1                   |           | 1 | a.txt b.bin c.txt
 comment_claim    | --comment-claim 3000000000 --comment COMMENT |   | 0 | a.txt b.bin c.txt
-filter_flood     | -m lz --filter-flood 1               |           | 3 | a.txt c.txt
+filter_count_cap | -m lz --filter-past-cap 1=count      |           | 3 | a.txt c.txt
+filter_globals_cap | -m lz --filter-past-cap 1=globals  |           | 3 | a.txt c.txt
 wrong_password   | -p secret                            | -pwrong   | 3 | -
 wrong_header_password | -p secret --encrypt-headers     | -pwrong   | 3 | -
 '

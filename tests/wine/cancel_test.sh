@@ -21,14 +21,18 @@ work="$(pwd)/cancel.work"
 
 # The cases. Columns:
 #   name      the case
-#   payload   big: a.txt, big.bin (large), z.txt
+#   payload   big: a.txt, big.bin (large, random), z.txt
+#             text: a.txt, big.txt (100,000,000 bytes of text), z.txt
 #             many: a.txt, b.bin, c000.txt .. c149.txt
-#   kind      plain, password (every file encrypted), temp (TempMode), or
-#             temp+password
+#   kind      plain (stored), lz (compressed), password (every file
+#             encrypted), temp (TempMode), or temp+password
 #   point     queued: Install and Cancel pressed together, so Cancel is seen
 #               at the first look at the queue, before any entry is written
 #             pos: Cancel when the progress bar is within 5..90 (inside big.bin)
-#             entry: Cancel when the information window shows c060.txt
+#             after:NAME: Cancel when the information window shows NAME;
+#               the run stops at NAME or a later entry
+#             inside:NAME: the same, and the run must stop inside NAME (the
+#               decoder notices the Cancel while it unpacks)
 #             replace:ID: c060.txt exists; the replace prompt is answered with
 #               button ID (113 Cancel), or closed
 #             password:ID: the password prompt is answered with button ID
@@ -41,13 +45,14 @@ work="$(pwd)/cancel.work"
 cases='
 before_first     big   plain          queued           1
 inside_large     big   plain          pos              255
-between_entries  many  plain          entry            255
+between_entries  many  plain          after:c060.txt   255
+inside_packed    text  lz             inside:big.txt   255
 replace_cancel   many  plain          replace:113      255
 replace_close    many  plain          replace:close    255
 password_cancel  many  password       password:2       1
 password_close   many  password       password:close   1
 temp_inside      big   temp           pos              255
-temp_between     many  temp           entry            255
+temp_between     many  temp           after:c060.txt   255
 temp_password    many  temp+password  password:2       1
 '
 
@@ -70,6 +75,10 @@ payload_dir() {
     if [ "$1" = big ]; then
       head -c "$long_size" /dev/urandom >"$dir.tmp/big.bin"
       head -c 100 /dev/urandom >"$dir.tmp/z.txt"
+    elif [ "$1" = text ]; then
+      yes "A line of text that packs well, so the decoder does most of the work." |
+        head -c 100000000 >"$dir.tmp/big.txt"
+      head -c 100 /dev/urandom >"$dir.tmp/z.txt"
     else
       head -c 3000000 /dev/urandom >"$dir.tmp/b.bin"
       i=0
@@ -88,7 +97,7 @@ build_installer() {
   made="$work/setup-$1-$2.exe"
   if [ ! -f "$made" ]; then
     options=
-    case "$2" in *password*) options="-p secret" ;; esac
+    case "$2" in *password*) options="-p secret" ;; lz) options="-m lz" ;; esac
     case "$2" in
       temp*)
         printf 'TempMode\r\n' >"$work/tempmode.txt"
@@ -179,7 +188,8 @@ check_output() {
   [ -n "$gap" ] || fail "$name: everything was extracted; Cancel came too late"
   case "$point" in
     pos) [ "$gap" = big.bin ] || fail "$name: the run stopped at $gap, not inside big.bin" ;;
-    entry) [ "$gap" \> c060.txt ] || fail "$name: the run stopped at $gap, before c060.txt was shown" ;;
+    after:*) [ ! "$gap" \< "${point#after:}" ] || fail "$name: the run stopped at $gap, before ${point#after:} was shown" ;;
+    inside:*) [ "$gap" = "${point#inside:}" ] || fail "$name: the run stopped at $gap, not inside ${point#inside:}" ;;
     replace:*) [ ! -e "$out/c061.txt" ] || fail "$name: c061.txt was extracted after Cancel" ;;
   esac
   for f in $left; do
@@ -217,7 +227,7 @@ run_case() {
   watch_pid=
   case "$point" in
     pos) watch_and_click --when-id 104 --when-pos 5:90 ;;
-    entry) watch_and_click --when-id 103 --when-text '*Extracting c060.txt*' ;;
+    after:*|inside:*) watch_and_click --when-id 103 --when-text "*Extracting ${point#*:}*" ;;
   esac
   if [ $temp = yes ]; then
     temp_folders >"$case/temp-before"
@@ -237,7 +247,7 @@ run_case() {
   [ -n "$watch_pid" ] && watched
   case "$point" in
     queued) ui_expect 0 click --title "$title" --id 1 --id 2 ;;
-    pos|entry) [ $temp = yes ] || ui_expect 0 click --title "$title" --id 1 ;;
+    pos|after:*|inside:*) [ $temp = yes ] || ui_expect 0 click --title "$title" --id 1 ;;
     *) [ $temp = yes ] || ui_expect 0 click --title "$title" --id 1 ;;
   esac
   case "$point" in

@@ -99,8 +99,10 @@ const char kUsage[] =
     "                      Unicode form, separators as given: ..\\x, C:\\x, \\x)\n"
     "  --claim-size N=SIZE entry N claims SIZE unpacked bytes\n"
     "  --comment-claim SIZE  the comment claims SIZE unpacked bytes\n"
-    "  --filter-flood N    with -m lz: entry N's stream defines one filter more\n"
-    "                      than the decoder keeps (1026), before its data\n"
+    "  --filter-past-cap N=WHAT  with -m lz: entry N's stream starts with filter\n"
+    "                      records past the decoder's limits: WHAT is count (one\n"
+    "                      definition more than it keeps, 1026) or globals (one\n"
+    "                      byte of global data more than a record may carry)\n"
     "  --truncate N        cut the output after N bytes (N < 0: drop -N bytes)\n"
     "  --end-zero-tail     with --encrypt-headers: an end block that fails its\n"
     "                      check but ends in seven zero bytes (readers accept it)\n"
@@ -132,7 +134,7 @@ struct Settings {
   std::vector<std::pair<long, uint64_t>> ClaimedSizes;
   bool CommentClaim = false;
   uint64_t CommentClaimSize = 0;
-  std::vector<long> FilterFlood;
+  std::vector<std::pair<long, std::string>> FilterPastCap;
   bool Truncate = false;
   long long TruncateAt = 0;
   std::string Password;        // in the ANSI code page, as the module derives keys from it
@@ -164,6 +166,8 @@ const size_t kMaxPassword = 127;
 
 // Filter definitions in one stream: the decoder keeps numbers 0..1024.
 const uint32_t kFloodFilters = 1026;
+// Global data bytes one record may carry after the fixed 64.
+const size_t kMaxFilterGlobals = 8128;
 
 // The module derives keys from the password in the ANSI code page: the
 // command line's UTF-8 must become the same bytes. False when a character
@@ -307,17 +311,20 @@ class TreeAdder {
       return false;
     }
     ChoosePacking(name, data, &o);
-    if (std::count(S.FilterFlood.begin(), S.FilterFlood.end(), index) != 0) o.Packing = FloodPacker();
+    for (const auto& cap : S.FilterPastCap)
+      if (cap.first == index) o.Packing = PastCapPacker(cap.second == "globals");
     W.AddFile(o, data);
     return AddMetadata(name);
   }
 
-  // LZ with one new filter definition more than the decoder keeps, all at
-  // the start of the data: the last one must be refused, not stored.
-  Packer FloodPacker() {
+  // LZ whose stream starts with records the decoder must refuse, not
+  // store: one new filter definition more than it keeps, or one record
+  // with one byte of global data more than a record may carry.
+  Packer PastCapPacker(bool globals) {
     auto records = std::make_shared<std::vector<FilterRecord>>();
     const Bytes code = AssembleOrDie("ret");
-    for (uint32_t number = 0; number < kFloodFilters; number++) {
+    uint32_t count = globals ? 1 : kFloodFilters;
+    for (uint32_t number = 0; number < count; number++) {
       FilterRecordFields f;
       f.HasNumber = true;
       f.Number = number;
@@ -325,6 +332,10 @@ class TreeAdder {
       f.BlockSize = 16;
       f.HasCode = true;
       f.Code = code;
+      if (globals) {
+        f.HasGlobals = true;
+        f.Globals.assign(kMaxFilterGlobals + 1, 0x5A);
+      }
       records->push_back(EncodeRecord(f));
     }
     auto lz = std::make_shared<LzEncoder>();
@@ -479,9 +490,13 @@ int ParseArguments(int argc, char** argv, Settings* s) {
       if (!next(&v) || !ParseNumber(v, &n) || n < 0) return 2;
       s->CommentClaim = true;
       s->CommentClaimSize = static_cast<uint64_t>(n);
-    } else if (a == "--filter-flood") {
-      if (!next(&v) || !ParseNumber(v, &n) || n < 0) return 2;
-      s->FilterFlood.push_back(static_cast<long>(n));
+    } else if (a == "--filter-past-cap") {
+      const char* eq = nullptr;
+      if (!next(&v) || (eq = std::strchr(v, '=')) == nullptr) return 2;
+      std::string index(v, static_cast<size_t>(eq - v));
+      std::string what(eq + 1);
+      if (!ParseNumber(index.c_str(), &n) || n < 0 || (what != "count" && what != "globals")) return 2;
+      s->FilterPastCap.emplace_back(static_cast<long>(n), what);
     } else if (a == "--crypt-version") {
       if (!next(&v) || !ParseNumber(v, &n) || (n != 29 && n != 36)) return 2;
       s->CryptVersion = static_cast<uint8_t>(n);
@@ -527,8 +542,8 @@ int ParseArguments(int argc, char** argv, Settings* s) {
     std::fprintf(stderr, "zorpack: encryption needs a password (-p)\n");
     return 2;
   }
-  if (!s->FilterFlood.empty() && s->Method != "lz") {
-    std::fprintf(stderr, "zorpack: --filter-flood needs -m lz\n");
+  if (!s->FilterPastCap.empty() && s->Method != "lz") {
+    std::fprintf(stderr, "zorpack: --filter-past-cap needs -m lz\n");
     return 2;
   }
   if (s->EndZeroTail && !s->EncryptHeaders) {
