@@ -67,10 +67,11 @@ payload_dir() {
 trim() { printf '%s' "$1" | sed 's/^ *//; s/ *$//'; }
 
 # Every file under the places where an escaping name could land, but the
-# case's own destination and the files the harness itself writes.
+# case's own destination and the files the harness itself writes (the
+# snapshots too).
 snapshot() {
   {
-    find "$work" -path "$case/out" -prune -o -print
+    find "$work" \( -path "$case/out" -o -name 'snapshot.*' \) -prune -o -print
     ls -a "$WINEPREFIX/drive_c"
     ls -a /
   } 2>/dev/null | grep -v -e "/stderr\$" -e "/ui.out\$" | LC_ALL=C sort
@@ -117,14 +118,14 @@ run_case() {
   # shellcheck disable=SC2086
   "$zorpack" $options --sfx "$module" "$case/setup.exe" "$payload" >/dev/null 2>"$case/zorpack.err" ||
     { fail "$name: zorpack $options failed: $(cat "$case/zorpack.err")"; return; }
-  snapshot >"$work.before"
+  snapshot >"$work/snapshot.before"
   # shellcheck disable=SC2086
   start_module -s "-d$(winpath "$case/out")" $switches
   drive_to_end
   finish_module "$code"
   printf '   %s: exit %s; %s\n' "$name" "$code" "${shown:-nothing shown}"
-  snapshot >"$work.after"
-  escaped=$(comm -13 "$work.before" "$work.after")
+  snapshot >"$work/snapshot.after"
+  escaped=$(comm -13 "$work/snapshot.before" "$work/snapshot.after")
   [ -z "$escaped" ] || fail "$name: written outside the destination: $escaped"
   found=$(cd "$case/out" 2>/dev/null && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
   [ "$left" = - ] && left=
@@ -148,5 +149,4 @@ for row in "$@"; do
   [ -n "$(row_of "$row")" ] || { echo "bad_input_test.sh: no case $row" >&2; exit 2; }
   eval "case_$row() { run_row $row; }"
 done
-rm -f "$work.before" "$work.after"
 run_cases "$@"
