@@ -3,6 +3,10 @@
 // the machine's memory and run through the machine, result read back
 // included. Reported in bytes per second of filtered output.
 //
+// The yardstick is a plain memcpy of the same 64 MiB in stretches of the
+// same size, in the same run: the ratios after the table say what fraction
+// of copying speed each routine reaches.
+//
 // Data: programs from /usr/bin for the x86 routines (real call and jump
 // operands), C headers from /usr/include with capitals for the text
 // routine, and generated smooth signals and images for the others.
@@ -140,6 +144,26 @@ void BM_Text(benchmark::State& s) {
   RunRoutine(s, 7, data, 0, 0);
 }
 
+// The same amount copied stretch by stretch into a buffer of the machine's
+// size, as loading the stretch into the machine does.
+void BM_Memcpy(benchmark::State& state) {
+  const Bytes& data = Programs();
+  const size_t stretch = FilterRoutines::kCopyLimit - 1;
+  Bytes memory(FilterLayout::kMemorySize + 4);
+  uint64_t out = 0;
+  for (auto _ : state) {
+    for (size_t pos = 0; pos < data.size(); pos += stretch) {
+      size_t n = std::min(stretch, data.size() - pos);
+      std::memcpy(memory.data(), data.data() + pos, n);
+      benchmark::DoNotOptimize(memory.data());
+      benchmark::ClobberMemory();
+      out += n;
+    }
+  }
+  state.SetBytesProcessed(int64_t(out));
+}
+
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_X86Calls)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_X86CallsJumps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ia64)->Unit(benchmark::kMillisecond);
@@ -151,4 +175,14 @@ BENCHMARK(BM_Text)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunWithRatios(argc, argv, {}); }
+int main(int argc, char** argv) {
+  return RunWithRatios(argc, argv,
+                       {{"BM_X86Calls", "BM_Memcpy"},
+                        {"BM_X86CallsJumps", "BM_Memcpy"},
+                        {"BM_Ia64", "BM_Memcpy"},
+                        {"BM_Delta1", "BM_Memcpy"},
+                        {"BM_Delta4", "BM_Memcpy"},
+                        {"BM_Rgb", "BM_Memcpy"},
+                        {"BM_Audio", "BM_Memcpy"},
+                        {"BM_Text", "BM_Memcpy"}});
+}

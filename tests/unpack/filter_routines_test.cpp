@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
@@ -281,6 +282,122 @@ TEST(FilterRoutines, TransformsMakeRealisticDataMoreRepetitive) {
     return values.size();
   };
   EXPECT_LT(distinct(encoded) * 10, distinct(code));
+}
+
+// ---------------------------------------------------------------------------
+// The image and audio routines decode several channels side by side where
+// the parameters allow it. Whatever the parameters, memory must end up
+// exactly as decoding one channel after another by the plain definition
+// leaves it, including what odd widths read before it is written.
+
+namespace plain {
+
+uint32_t Abs(int32_t v) { return v < 0 ? uint32_t(-int64_t(v)) : uint32_t(v); }
+
+void RgbImage(uint8_t* memory, uint32_t length, uint32_t widthPlus3, uint32_t redPos) {
+  if (length >= kCopyLimit || int32_t(redPos) < 0) return;
+  const int64_t width = int64_t(int32_t(widthPlus3 - 3));
+  const uint8_t* in = memory;
+  uint8_t* out = memory + length;
+  for (uint32_t k = 0; k < 3; k++) {
+    uint32_t prev = 0;
+    for (uint32_t i = k; i < length; i += 3) {
+      uint32_t prediction = prev;
+      int64_t above = int64_t(i) - width;
+      if (above >= 3) {
+        uint32_t up = memory[(length + uint64_t(above)) & 0x3FFFF];
+        uint32_t upLeft = memory[(length + uint64_t(above) - 3) & 0x3FFFF];
+        int32_t predicted = int32_t(prev + up - upLeft);
+        uint32_t pa = Abs(predicted - int32_t(prev));
+        uint32_t pb = Abs(predicted - int32_t(up));
+        uint32_t pc = Abs(predicted - int32_t(upLeft));
+        prediction = pa <= pb && pa <= pc ? prev : pb <= pc ? up : upLeft;
+      }
+      prev = uint8_t(prediction - *in++);
+      out[i] = uint8_t(prev);
+    }
+  }
+  for (int64_t i = redPos; i < int64_t(length) - 2; i += 3) {
+    out[i] = uint8_t(out[i] + out[i + 1]);
+    out[i + 2] = uint8_t(out[i + 2] + out[i + 1]);
+  }
+}
+
+void Audio(uint8_t* memory, uint32_t length, uint32_t channels) {
+  if (length >= kCopyLimit) return;
+  const uint8_t* in = memory;
+  uint8_t* out = memory + length;
+  if (channels > length) channels = length;
+  for (uint32_t k = 0; k < channels; k++) {
+    uint32_t prevByte = 0;
+    int32_t prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
+    uint32_t errors[7] = {};
+    for (uint32_t i = k, n = 0; i < length; i += channels, n++) {
+      d3 = d2;
+      d2 = prevDelta - d1;
+      d1 = prevDelta;
+      uint32_t predicted = (uint32_t(8 * prevByte + k1 * d1 + k2 * d2 + k3 * d3) >> 3) & 0xFF;
+      uint32_t x = *in++;
+      uint32_t value = (predicted - x) & 0xFF;
+      out[i] = uint8_t(value);
+      prevDelta = int8_t(uint8_t(value - prevByte));
+      prevByte = value;
+      int32_t d = int32_t(int8_t(uint8_t(x))) * 8;
+      const int32_t against[7] = {0, d1, -d1, d2, -d2, d3, -d3};
+      for (int e = 0; e < 7; e++) errors[e] += Abs(d - against[e]);
+      if ((n & 31) == 0) {
+        int best = 0;
+        for (int e = 1; e < 7; e++) best = errors[e] < errors[best] ? e : best;
+        for (uint32_t& e : errors) e = 0;
+        int32_t* weight[3] = {&k1, &k2, &k3};
+        if (best != 0 && best % 2 == 1 && *weight[(best - 1) / 2] >= -16) (*weight[(best - 1) / 2])--;
+        if (best != 0 && best % 2 == 0 && *weight[(best - 1) / 2] < 16) (*weight[(best - 1) / 2])++;
+      }
+    }
+  }
+}
+
+}  // namespace plain
+
+TEST(FilterRoutines, ImageAndAudioMatchThePlainDefinitionForAnyParameters) {
+  const size_t memorySize = FilterLayout::kMemorySize + 4;
+  // Random bytes make every neighbour win somewhere and the weights wander.
+  const Bytes noise = lztest::RandomBytes(memorySize, 21);
+  const Bytes image = ImageBytes(97, 300, 22);
+  const Bytes sound = SignalBytes(kCopyLimit, 3, 23);
+  const uint32_t lengths[] = {0, 1, 2, 3, 4, 5, 7, 33, 100, 291, 3 * 97 * 40 + 2, kCopyLimit - 1};
+  const uint32_t widthsPlus3[] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 12, 3 * 97 + 3, 3 * 97 + 4,
+                                  kCopyLimit + 3, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+  const uint32_t channelCounts[] = {0, 1, 2, 3, 4, 5, 7, 32, 33, 1000, 0xFFFFFFFF};
+  Bytes expected(memorySize), actual(memorySize);
+  auto prepare = [&](const Bytes& data, uint32_t length) {
+    std::copy(noise.begin(), noise.end(), expected.begin());
+    std::copy(data.begin(), data.begin() + std::min<size_t>(length, data.size()), expected.begin());
+    actual = expected;
+  };
+  for (uint32_t length : lengths) {
+    for (const Bytes* data : {&noise, &image}) {
+      for (size_t w = 0; w < sizeof widthsPlus3 / sizeof widthsPlus3[0]; w++) {
+        const uint32_t widthPlus3 = widthsPlus3[w];
+        {
+          const uint32_t redPos = uint32_t(w % 3);
+          prepare(*data, length);
+          plain::RgbImage(expected.data(), length, widthPlus3, redPos);
+          FilterRoutines::RgbImage(actual.data(), length, widthPlus3, redPos);
+          ASSERT_TRUE(actual == expected) << "image, length " << length << ", R0 " << widthPlus3
+                                          << ", R1 " << redPos;
+        }
+      }
+    }
+    for (const Bytes* data : {&noise, &sound}) {
+      for (uint32_t channels : channelCounts) {
+        prepare(*data, length);
+        plain::Audio(expected.data(), length, channels);
+        FilterRoutines::Audio(actual.data(), length, channels);
+        ASSERT_TRUE(actual == expected) << "audio, length " << length << ", channels " << channels;
+      }
+    }
+  }
 }
 
 TEST(FilterRoutines, LengthLimitsAreRefused) {
