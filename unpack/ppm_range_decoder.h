@@ -44,14 +44,18 @@ class PpmRangeDecoder {
     Normalize();
   }
   // A binary context: size0 of 2^14 is the found symbol, the rest escape.
+  // The count (Code - Low) / Range is below size0 exactly when Code - Low
+  // is below size0 * Range, which needs no division (the product stays
+  // below 2^32: Range < 2^18 after the shift, size0 < 2^14).
   uint32_t DecodeBit(uint32_t size0) {
     Range >>= 14;
-    if ((Code - Low) / Range < size0) {
-      Range *= size0;
+    const uint32_t bound = Range * size0;
+    if (Code - Low < bound) {
+      Range = bound;
       Normalize();
       return 0;
     }
-    Low += Range * size0;
+    Low += bound;
     Range *= (1u << 14) - size0;
     Normalize();
     return 1;

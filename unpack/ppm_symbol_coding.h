@@ -115,16 +115,35 @@ inline void PpmModel::UpdateMasked() {
 
 // The unmasked symbols of the current context, in array order, and the sum
 // of their frequencies; 0 when the context has fewer than it should (which a
-// sound model never has).
+// sound model never has). Whether a symbol is masked follows no pattern, so
+// the scan takes every symbol without a branch on it: each is written to the
+// next free slot, which only an unmasked one keeps. Any other count than the
+// expected one goes to the careful walk, which decides as always.
 inline uint32_t PpmModel::CollectUnmasked(PpmState** list, uint32_t* total) {
   PpmState* s = StatsOf(MinContext);
-  PpmState* end = s + MinContext->NumStats;
-  const uint32_t wanted = MinContext->NumStats - NumMasked;
+  const uint32_t numStats = MinContext->NumStats;
+  const uint32_t wanted = numStats - NumMasked;
+  const uint8_t stamp = EscCount;
   uint32_t n = 0;
   uint32_t sum = 0;
+  if (numStats <= 256) {
+    for (PpmState* p = s; p != s + numStats; p++) {
+      const uint32_t unmasked = CharMask[p->Symbol] != stamp;
+      list[n] = p;
+      sum += p->Freq & (0u - unmasked);
+      n += unmasked;
+    }
+    if (n == wanted) {
+      *total = sum;
+      return n;
+    }
+    n = 0;
+    sum = 0;
+  }
+  PpmState* end = s + numStats;
   for (; n != wanted; s++) {
     if (s == end) return 0;
-    if (CharMask[s->Symbol] != EscCount) {
+    if (CharMask[s->Symbol] != stamp) {
       sum += s->Freq;
       list[n++] = s;
     }
@@ -224,6 +243,7 @@ int PpmModel::DecodeSymbol(Coder& rc) {
     if (count >= scale) return -1;
     uint32_t hiCnt = s->Freq;
     if (count < hiCnt) {
+      Alloc.Prefetch(Successor(s));
       rc.Decode(0, hiCnt);
       int symbol = s->Symbol;
       FoundFirst(s);
@@ -232,6 +252,7 @@ int PpmModel::DecodeSymbol(Coder& rc) {
     uint32_t i = c->NumStats - 1u;
     do {
       if ((hiCnt += (++s)->Freq) > count) {
+        Alloc.Prefetch(Successor(s));
         rc.Decode(hiCnt - s->Freq, s->Freq);
         int symbol = s->Symbol;
         FoundLater(s);
@@ -242,6 +263,7 @@ int PpmModel::DecodeSymbol(Coder& rc) {
     EscapeFirst(s);
   } else {
     uint16_t* prob = BinaryProbability();
+    Alloc.Prefetch(Successor(OneState(c)));
     if (rc.DecodeBit(*prob) == 0) {
       int symbol = OneState(c)->Symbol;
       FoundBinary(prob);
@@ -260,6 +282,7 @@ int PpmModel::DecodeSymbol(Coder& rc) {
       uint32_t high = (*pick)->Freq;
       while (high <= count) high += (*++pick)->Freq;
       PpmState* s = *pick;
+      Alloc.Prefetch(Successor(s));
       rc.Decode(high - s->Freq, s->Freq);
       int symbol = s->Symbol;
       FoundMasked(step, s);

@@ -75,6 +75,15 @@ class SubAllocator {
   void ZeroText();
 
   uint8_t* At(uint32_t ref) const { return Base + ref; }
+  // Asks for the cache line at ref ahead of its use. Only a hint: it never
+  // faults, so ref need not be checked yet.
+  void Prefetch(uint32_t ref) const {
+#if defined(__GNUC__)
+    __builtin_prefetch(Base + ref);
+#else
+    (void)ref;
+#endif
+  }
   uint32_t RefOf(const void* p) const {
     return static_cast<uint32_t>(static_cast<const uint8_t*>(p) - Base);
   }
