@@ -18,17 +18,41 @@ const int32_t kItemSlack = 30;
 // before each of its code-length symbols (15 bits plus 7 run bits).
 const int32_t kTableSlack = 25;
 const int32_t kLengthSlack = 5;
+// Bytes behind the window that short copies may read and put back.
+const uint32_t kWindowSlack = 16;
 
-// Copies of 8 bytes at a time, first to last, for a source at least 8 bytes
-// behind or ahead of the destination: each step reads only bytes that are
-// final (before the copy, or written by an earlier step) or not yet
+// A 16-byte move: every byte is read before any is written.
+inline void Copy16Bytes(uint8_t* to, const uint8_t* from) {
+  uint8_t t[16];
+  __builtin_memcpy(t, from, 16);
+  __builtin_memcpy(to, t, 16);
+}
+
+// Copies of 8 (16) bytes at a time, first to last, for a source at least 8
+// (16) bytes behind or ahead of the destination: each step reads only bytes
+// that are final (before the copy, or written by an earlier step) or not yet
 // replaced (ahead of the copy), as a byte-by-byte copy reads them. The last
 // step may overlap the one before it and rewrites the same values. Nothing
-// beyond the copy's last byte is touched: the window bytes ahead of it are
+// beyond the copy's last byte changes: the window bytes ahead of it are
 // still the source of matches that reach back 4 MiB.
-inline void CopyChunks(uint8_t* d, const uint8_t* s, uint32_t length) {
+inline void CopyChunks8(uint8_t* d, const uint8_t* s, uint32_t length) {
   for (uint32_t i = 0; i + 8 < length; i += 8) Copy8Bytes(d + i, s + i);
   Copy8Bytes(d + length - 8, s + length - 8);
+}
+inline void CopyChunks16(uint8_t* d, const uint8_t* s, uint32_t length) {
+  for (uint32_t i = 0; i + 16 < length; i += 16) Copy16Bytes(d + i, s + i);
+  Copy16Bytes(d + length - 16, s + length - 16);
+}
+
+// At most 16 bytes from a source at least 16 bytes away, without a branch
+// on the length: 16 bytes are copied, and the 16 that follow the copy are
+// put back as they were. Reads and writes up to 16 bytes past the window's
+// end, into its slack.
+inline void CopyUpTo16(uint8_t* d, const uint8_t* s, uint32_t length) {
+  uint8_t after[16];
+  __builtin_memcpy(after, d + length, 16);
+  Copy16Bytes(d, s);
+  __builtin_memcpy(d + length, after, 16);
 }
 
 // Fewer than 8 bytes from a source that does not overlap the destination:
@@ -70,8 +94,13 @@ __attribute__((always_inline)) inline void CopyInWindow(uint8_t* window, uint32_
     uint8_t* d = window + to;
     const uint8_t* s = window + from;
     uint32_t apart = from < to ? to - from : from - to;
+    if (apart >= 16) {
+      if (length <= 16) CopyUpTo16(d, s, length);
+      else CopyChunks16(d, s, length);
+      return;
+    }
     if (apart >= 8 && length >= 8) {
-      CopyChunks(d, s, length);
+      CopyChunks8(d, s, length);
       return;
     }
     if (apart >= length) {
@@ -144,22 +173,23 @@ class CarefulPath {
 // takes at most 64 bits, and each half fits the 56 that a top-up leaves. The
 // run stops before an item that could start past the refill mark.
 //
-// The window side stops before an item when fewer than 261 bytes are free up
-// to FlushPos or up to the window's end. The careful path flushes before an
-// item with fewer than 260 free and before a copy that fills all that is
-// free; with 261 free and copies of at most 260 neither can happen inside a
-// run, so flushes come at the same points either way. Within a run the
-// window position needs no wrap.
+// The window side stops before an item when fewer than 262 bytes are free up
+// to FlushPos or up to the window's end (261 for a second item after a
+// literal). The careful path flushes before an item with fewer than 260 free
+// and before a copy that fills all that is free; with 261 free and copies of
+// at most 260 neither can happen inside a run, so flushes come at the same
+// points either way. Within a run the window position needs no wrap.
 class FastPath {
  public:
   // The caller has checked that the cursor is at or before the refill mark,
   // so the first look reads buffered bytes.
-  explicit FastPath(LzDecoder& decoder)
+  FastPath(LzDecoder& decoder, int32_t refillMark)
       : RepeatDist(decoder.RepeatDistance),
         RepeatLen(decoder.RepeatLength),
         LowPrev(decoder.LowBitsPrev),
         LowRun(decoder.LowBitsRun),
         In(decoder.Input.InBuffer),
+        InLimit(In + refillMark),
         Window(decoder.Window),
         WinPos(decoder.WinPos),
         Decoder(decoder) {
@@ -171,13 +201,11 @@ class FastPath {
     uint32_t flushPos = decoder.FlushPos;
     uint32_t free = flushPos == WinPos ? kWindowSize : (flushPos - WinPos) & kWindowMask;
     uint32_t toEnd = kWindowSize - WinPos;
-    PosLimit = int32_t(WinPos + (free < toEnd ? free : toEnd)) - int32_t(kMaxLzLength + 1);
+    PosLimit = int32_t(WinPos + (free < toEnd ? free : toEnd)) - int32_t(kMaxLzLength + 2);
   }
 
-  // Room and input for one more item.
-  bool MayGoOn(int32_t refillMark) const {
-    return int32_t(WinPos) <= PosLimit && Next - In <= refillMark;
-  }
+  // Room and input for one more item, and for a second one after a literal.
+  bool MayGoOn() const { return int32_t(WinPos) <= PosLimit && Next <= InLimit; }
 
   // Tops the buffer up to 56..63 bits. The bytes are loaded whole; those
   // already in the buffer come again in the same places, so OR keeps them.
@@ -238,12 +266,13 @@ class FastPath {
   }
 
   const uint8_t* const In;
+  const uint8_t* const InLimit;   // the refill mark
   const uint8_t* Next;   // where the next top-up loads
   uint64_t Bits;
   uint32_t Count;        // bits of Bits that are the stream's next ones
   uint8_t* const Window;
   uint32_t WinPos;
-  int32_t PosLimit;      // the last window position at which an item may start
+  int32_t PosLimit;      // the last window position at which a run may go on
   LzDecoder& Decoder;
 };
 }  // namespace
@@ -284,11 +313,11 @@ LzDecoder::~LzDecoder() {
 bool LzDecoder::SetupWindow() {
   if (!Input.HasBuffer()) return false;
   if (Window == nullptr) {
-    Window = static_cast<uint8_t*>(MemAlloc(kWindowSize));
+    Window = static_cast<uint8_t*>(MemAlloc(kWindowSize + kWindowSlack));
     if (Window == nullptr) return false;
     // Never cleared again; zeroed once so that a damaged stream copying from
     // bytes it never wrote gives the same output on every run.
-    MemFill(Window, 0, kWindowSize);
+    MemFill(Window, 0, kWindowSize + kWindowSlack);
   }
   ResetState(false);
   return true;
@@ -519,13 +548,20 @@ LzDecoder::ItemResult LzDecoder::DecodeLzItems() {
 LzDecoder::ItemResult LzDecoder::DecodeLzRun() {
   const int32_t refillMark = RefillMark;
   if (Input.BytePos > refillMark) return ItemResult::Continue;
-  FastPath fast(*this);
-  while (fast.MayGoOn(refillMark)) {
+  FastPath fast(*this, refillMark);
+  while (fast.MayGoOn()) {
     fast.Refill();
     uint32_t symbol = fast.Decode(MainTable);
     if (symbol < 256) {
+      // A second item on the same top-up, which holds enough bits for two
+      // symbols; MayGoOn left room for it.
       fast.PutLiteral(symbol);
-      continue;
+      symbol = fast.Decode(MainTable);
+      if (symbol < 256) {
+        fast.PutLiteral(symbol);
+        continue;
+      }
+      fast.Refill();
     }
     if (symbol < kRepeatLast) {
       fast.Sync();
