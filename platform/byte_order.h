@@ -38,11 +38,13 @@ inline uint16_t LoadLE16(const uint8_t* p) { return __builtin_bswap16(LoadHost16
 inline uint32_t LoadLE32(const uint8_t* p) { return __builtin_bswap32(LoadHost32(p)); }
 inline void StoreLE32(uint8_t* p, uint32_t v) { StoreHost32(p, __builtin_bswap32(v)); }
 inline uint32_t LoadBE32(const uint8_t* p) { return LoadHost32(p); }
+inline uint64_t LoadBE64(const uint8_t* p) { return LoadHost64(p); }
 #else
 inline uint16_t LoadLE16(const uint8_t* p) { return LoadHost16(p); }
 inline uint32_t LoadLE32(const uint8_t* p) { return LoadHost32(p); }
 inline void StoreLE32(uint8_t* p, uint32_t v) { StoreHost32(p, v); }
 inline uint32_t LoadBE32(const uint8_t* p) { return __builtin_bswap32(LoadHost32(p)); }
+inline uint64_t LoadBE64(const uint8_t* p) { return __builtin_bswap64(LoadHost64(p)); }
 #endif
 
 // Copies of 2, 4 and 8 bytes as one move each: every byte is read before any

@@ -36,7 +36,7 @@ class BitReader {
     BytePos += int32_t(bits >> 3);
     BitPos = int32_t(bits & 7);
   }
-  // A field of 1 to 16 bits.
+  // A field of 0 to 16 bits.
   uint32_t ReadBits(uint32_t bits) {
     uint32_t v = Peek16() >> (16 - bits);
     Skip(bits);

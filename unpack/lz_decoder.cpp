@@ -18,66 +18,116 @@ const int32_t kItemSlack = 30;
 // before each of its code-length symbols (15 bits plus 7 run bits).
 const int32_t kTableSlack = 25;
 const int32_t kLengthSlack = 5;
+// Bytes behind the window that short copies may read and put back.
+const uint32_t kWindowSlack = 16;
 
-// The copies that CopyInWindow leaves out of its fast path: short distances
-// that repeat a pattern, sources ahead of the destination, and copies that
-// wrap around the window's end.
-void CopyPattern(uint8_t* window, uint32_t to, uint32_t from, uint32_t length) {
-  if (to + length > kWindowSize || from + length > kWindowSize) {
-    for (uint32_t i = 0; i < length; i++) {
-      window[(to + i) & kWindowMask] = window[(from + i) & kWindowMask];
-    }
-    return;
+// A 16-byte move: every byte is read before any is written.
+inline void Copy16Bytes(uint8_t* to, const uint8_t* from) {
+  uint8_t t[16];
+  __builtin_memcpy(t, from, 16);
+  __builtin_memcpy(to, t, 16);
+}
+
+// Copies of 8 (16) bytes at a time, first to last, for a source at least 8
+// (16) bytes behind or ahead of the destination: each step reads only bytes
+// that are final (before the copy, or written by an earlier step) or not yet
+// replaced (ahead of the copy), as a byte-by-byte copy reads them. The last
+// step may overlap the one before it and rewrites the same values. Nothing
+// beyond the copy's last byte changes: the window bytes ahead of it are
+// still the source of matches that reach back 4 MiB.
+inline void CopyChunks8(uint8_t* d, const uint8_t* s, uint32_t length) {
+  for (uint32_t i = 0; i + 8 < length; i += 8) Copy8Bytes(d + i, s + i);
+  Copy8Bytes(d + length - 8, s + length - 8);
+}
+inline void CopyChunks16(uint8_t* d, const uint8_t* s, uint32_t length) {
+  for (uint32_t i = 0; i + 16 < length; i += 16) Copy16Bytes(d + i, s + i);
+  Copy16Bytes(d + length - 16, s + length - 16);
+}
+
+// At most 16 bytes from a source at least 16 bytes away, without a branch
+// on the length: 16 bytes are copied, and the 16 that follow the copy are
+// put back as they were. Reads and writes up to 16 bytes past the window's
+// end, into its slack.
+inline void CopyUpTo16(uint8_t* d, const uint8_t* s, uint32_t length) {
+  uint8_t after[16];
+  __builtin_memcpy(after, d + length, 16);
+  Copy16Bytes(d, s);
+  __builtin_memcpy(d + length, after, 16);
+}
+
+// Fewer than 8 bytes from a source that does not overlap the destination:
+// two steps that meet or overlap in the middle.
+inline void CopyShort(uint8_t* d, const uint8_t* s, uint32_t length) {
+  if (length >= 4) {
+    Copy4Bytes(d, s);
+    Copy4Bytes(d + length - 4, s + length - 4);
+  } else if (length >= 2) {
+    Copy2Bytes(d, s);
+    Copy2Bytes(d + length - 2, s + length - 2);
+  } else if (length == 1) {
+    d[0] = s[0];
   }
-  uint8_t* d = window + to;
-  const uint8_t* s = window + from;
-  if (from + 1 == to) {
-    MemFill(d, *s, length);
-    return;
-  }
-  // A source ahead of the destination (distance close to the window size)
-  // is read before it is replaced, exactly as byte by byte.
-  for (uint32_t i = 0; i < length; i++) d[i] = s[i];
+}
+
+// A source fewer than 8 bytes behind that the copy overlaps repeats a
+// pattern of gap bytes. The first bytes go one by one up to a step that is a
+// multiple of the pattern and at least 8; from there each byte equals the
+// one a step back, so 8 bytes at a time are read from final bytes only.
+void CopyRepeating(uint8_t* d, uint32_t gap, uint32_t length) {
+  static const uint8_t kStep[8] = {8, 8, 8, 9, 8, 10, 12, 14};
+  const uint8_t* s = d - gap;
+  uint32_t step = kStep[gap];
+  uint32_t i = 0;
+  for (; i < length && i < step; i++) d[i] = s[i];
+  for (; i + 8 <= length; i += 8) Copy8Bytes(d + i, d + i - step);
+  for (; i < length; i++) d[i] = d[i - step];
 }
 
 // Copies length bytes from distance back to window position to, with the
-// effect of a byte-by-byte copy: an overlapping source repeats a pattern.
+// effect of a byte-by-byte copy: an overlapping source repeats a pattern, a
+// source ahead of the destination (distance close to the window size) is
+// read before it is replaced.
 __attribute__((always_inline)) inline void CopyInWindow(uint8_t* window, uint32_t to,
                                                         uint32_t distance, uint32_t length) {
   uint32_t from = (to - distance) & kWindowMask;
-  if (from < to && to + length <= kWindowSize) {
+  if (to + length <= kWindowSize && from + length <= kWindowSize) {
     uint8_t* d = window + to;
     const uint8_t* s = window + from;
-    uint32_t gap = to - from;
-    if (gap >= 8 && length >= 8) {
-      // Each 8-byte step reads only bytes that are final: those before the
-      // copy or written by an earlier step. The last step may overlap the
-      // one before it and rewrites the same values.
-      for (uint32_t i = 0; i + 8 < length; i += 8) Copy8Bytes(d + i, s + i);
-      Copy8Bytes(d + length - 8, s + length - 8);
+    uint32_t apart = from < to ? to - from : from - to;
+    if (apart >= 16) {
+      if (length <= 16) CopyUpTo16(d, s, length);
+      else CopyChunks16(d, s, length);
       return;
     }
-    if (gap >= length && length >= 2) {
-      // Source and destination do not overlap: two steps that meet or
-      // overlap in the middle.
-      if (length >= 4) {
-        Copy4Bytes(d, s);
-        Copy4Bytes(d + length - 4, s + length - 4);
-      } else {
-        Copy2Bytes(d, s);
-        Copy2Bytes(d + length - 2, s + length - 2);
-      }
+    if (apart >= 8 && length >= 8) {
+      CopyChunks8(d, s, length);
+      return;
+    }
+    if (apart >= length) {
+      CopyShort(d, s, length);
+      return;
+    }
+    if (from < to) {
+      CopyRepeating(d, apart, length);
       return;
     }
   }
-  CopyPattern(window, to, from, length);
+  // Copies that wrap around the window's end, sources ahead of the
+  // destination by fewer than 8 bytes, and a distance of 0 or the whole
+  // window (nothing changes then).
+  for (uint32_t i = 0; i < length; i++) {
+    window[(to + i) & kWindowMask] = window[(from + i) & kWindowMask];
+  }
 }
 
 // The two ways of decoding LZ items share one match body (DecodeMatch),
-// which takes its bits, its low-distance state and its copy from a path:
-//   uint32_t ReadBits(uint32_t bits)         a field of 1 to 16 bits
+// which takes its bits, its match state and its copy from a path:
+//   uint32_t ReadBits(uint32_t bits)         a field of 0 to 16 bits
 //   uint32_t Decode(const HuffTable& table)  one symbol
-//   LowPrev, LowRun                          the low-distance bits and run
+//   void Refill()                            bits for the low-distance symbol
+//   Recent, RepeatDist, RepeatLen, LowPrev, LowRun
+//                                            the recent distances, the last
+//                                            match and the low-distance state
 //   bool Copy(uint32_t length, uint32_t distance)
 //       the copy, with the room check the path needs; false when decoding
 //       must stop at once.
@@ -88,16 +138,25 @@ __attribute__((always_inline)) inline void CopyInWindow(uint8_t* window, uint32_
 class CarefulPath {
  public:
   explicit CarefulPath(LzDecoder& decoder)
-      : LowPrev(decoder.LowBitsPrev), LowRun(decoder.LowBitsRun), Decoder(decoder) {}
+      : Recent(decoder.RecentDistances),
+        RepeatDist(decoder.RepeatDistance),
+        RepeatLen(decoder.RepeatLength),
+        LowPrev(decoder.LowBitsPrev),
+        LowRun(decoder.LowBitsRun),
+        Decoder(decoder) {}
 
   uint32_t ReadBits(uint32_t bits) { return Decoder.Input.ReadBits(bits); }
   uint32_t Decode(const HuffTable& table) { return DecodeSymbol(Decoder.Input, table); }
+  void Refill() {}
   bool Copy(uint32_t length, uint32_t distance) {
     if (!Decoder.MakeRoom(length)) return false;
     Decoder.CopyMatch(length, distance);
     return true;
   }
 
+  uint32_t* const Recent;
+  uint32_t& RepeatDist;
+  uint32_t& RepeatLen;
   uint32_t& LowPrev;
   uint32_t& LowRun;
 
@@ -105,39 +164,64 @@ class CarefulPath {
   LzDecoder& Decoder;
 };
 
-// A run of items between refills and flushes, on local copies of the cursor,
-// the window position and the low-distance state (stores into the window
-// may alias any member, locals they cannot). Budget counts the bytes that
-// may be written before the check made before every item (fewer than 260
-// bytes free up to FlushPos) would flush; FlushPos stays put during a run,
-// so the free space only shrinks by what is written. The input needs no
-// check: the run stops before an item that starts past the refill mark.
+// A run of items between refills and flushes, on local copies of the input
+// cursor, the window position and the match state (stores into the window
+// may alias any member, locals they cannot).
+//
+// The input is a 64-bit buffer of the next bits, first bit on top, topped up
+// without a branch before each item and once within a long match: an item
+// takes at most 64 bits, and each half fits the 56 that a top-up leaves. The
+// run stops before an item that could start past the refill mark.
+//
+// The window side stops before an item when fewer than 262 bytes are free up
+// to FlushPos or up to the window's end (261 for a second item after a
+// literal). The careful path flushes before an item with fewer than 260 free
+// and before a copy that fills all that is free; with 261 free and copies of
+// at most 260 neither can happen inside a run, so flushes come at the same
+// points either way. Within a run the window position needs no wrap.
 class FastPath {
  public:
-  explicit FastPath(LzDecoder& decoder)
-      : LowPrev(decoder.LowBitsPrev),
+  // The caller has checked that the cursor is at or before the refill mark,
+  // so the first look reads buffered bytes.
+  FastPath(LzDecoder& decoder, int32_t refillMark)
+      : RepeatDist(decoder.RepeatDistance),
+        RepeatLen(decoder.RepeatLength),
+        LowPrev(decoder.LowBitsPrev),
         LowRun(decoder.LowBitsRun),
         In(decoder.Input.InBuffer),
-        BytePos(decoder.Input.BytePos),
-        BitPos(uint32_t(decoder.Input.BitPos)),
+        InLimit(In + refillMark),
         Window(decoder.Window),
         WinPos(decoder.WinPos),
         Decoder(decoder) {
+    for (int i = 0; i < 4; i++) Recent[i] = decoder.RecentDistances[i];
+    const uint8_t* first = In + decoder.Input.BytePos;
+    Bits = LoadBE64(first) << decoder.Input.BitPos;
+    Count = 56 - uint32_t(decoder.Input.BitPos);
+    Next = first + 7;
     uint32_t flushPos = decoder.FlushPos;
     uint32_t free = flushPos == WinPos ? kWindowSize : (flushPos - WinPos) & kWindowMask;
-    Budget = int32_t(free) - int32_t(kMaxLzLength);
+    uint32_t toEnd = kWindowSize - WinPos;
+    PosLimit = int32_t(WinPos + (free < toEnd ? free : toEnd)) - int32_t(kMaxLzLength + 2);
   }
 
-  // Room and input for one more item.
-  bool MayGoOn(int32_t refillMark) const { return Budget >= 0 && BytePos <= refillMark; }
+  // Room and input for one more item, and for a second one after a literal.
+  bool MayGoOn() const { return int32_t(WinPos) <= PosLimit && Next <= InLimit; }
 
+  // Tops the buffer up to 56..63 bits. The bytes are loaded whole; those
+  // already in the buffer come again in the same places, so OR keeps them.
+  void Refill() {
+    Bits |= LoadBE64(Next) >> Count;
+    Next += (63 - Count) >> 3;
+    Count |= 56;
+  }
+  // Two shifts, so that 0 bits give 0 without a branch.
   uint32_t ReadBits(uint32_t bits) {
-    uint32_t v = PeekBits32() >> (32 - bits);
+    uint32_t v = uint32_t((Bits >> 1) >> (63 - bits));
     Skip(bits);
     return v;
   }
   uint32_t Decode(const HuffTable& table) {
-    uint32_t v = PeekBits32() >> 16;
+    uint32_t v = uint32_t(Bits >> 48);
     uint32_t entry = table.Quick[v >> (16 - HuffTable::kQuickBits)];
     if (entry != 0) {
       Skip(entry & 0xF);
@@ -149,59 +233,48 @@ class FastPath {
     return table.SymbolOf(v, length);
   }
 
-  void PutLiteral(uint32_t symbol) {
-    Window[WinPos] = uint8_t(symbol);
-    WinPos = (WinPos + 1) & kWindowMask;
-    Budget--;
-  }
+  void PutLiteral(uint32_t symbol) { Window[WinPos++] = uint8_t(symbol); }
   bool Copy(uint32_t length, uint32_t distance) {
-    if (int32_t(length) >= Budget + int32_t(kMaxLzLength)) {
-      // Exactly the 260 bytes that are free: flush first, the careful way,
-      // and end the run.
-      Sync();
-      if (!Decoder.MakeRoom(length)) return false;
-      Decoder.CopyMatch(length, distance);
-      WinPos = Decoder.WinPos;
-      Budget = -1;
-      return true;
-    }
     CopyInWindow(Window, WinPos, distance, length);
-    WinPos = (WinPos + length) & kWindowMask;
-    Budget -= int32_t(length);
+    WinPos += length;
     return true;
   }
 
   // Hands the local state back to the decoder.
   void Sync() {
-    Decoder.Input.BytePos = BytePos;
-    Decoder.Input.BitPos = int32_t(BitPos);
-    Decoder.WinPos = WinPos;
+    uint32_t position = uint32_t(Next - In) * 8 - Count;
+    Decoder.Input.BytePos = int32_t(position >> 3);
+    Decoder.Input.BitPos = int32_t(position & 7);
+    Decoder.WinPos = WinPos & kWindowMask;
+    for (int i = 0; i < 4; i++) Decoder.RecentDistances[i] = Recent[i];
+    Decoder.RepeatDistance = RepeatDist;
+    Decoder.RepeatLength = RepeatLen;
     Decoder.LowBitsPrev = LowPrev;
     Decoder.LowBitsRun = LowRun;
   }
 
+  uint32_t Recent[4];
+  uint32_t RepeatDist;
+  uint32_t RepeatLen;
   uint32_t LowPrev;
   uint32_t LowRun;
 
  private:
-  // The next 32 bits, first bit on top (the lowest BitPos bits are zero).
-  // Reads 4 bytes, which the input padding allows.
-  uint32_t PeekBits32() const { return LoadBE32(In + BytePos) << BitPos; }
   void Skip(uint32_t bits) {
-    bits += BitPos;
-    BytePos += int32_t(bits >> 3);
-    BitPos = bits & 7;
+    Bits <<= bits;
+    Count -= bits;
   }
 
   const uint8_t* const In;
-  int32_t BytePos;
-  uint32_t BitPos;
+  const uint8_t* const InLimit;   // the refill mark
+  const uint8_t* Next;   // where the next top-up loads
+  uint64_t Bits;
+  uint32_t Count;        // bits of Bits that are the stream's next ones
   uint8_t* const Window;
   uint32_t WinPos;
-  int32_t Budget;
+  int32_t PosLimit;      // the last window position at which a run may go on
   LzDecoder& Decoder;
 };
-
 }  // namespace
 
 LzDecoder::LzDecoder(LzInput& source, LzOutput& sink)
@@ -240,11 +313,11 @@ LzDecoder::~LzDecoder() {
 bool LzDecoder::SetupWindow() {
   if (!Input.HasBuffer()) return false;
   if (Window == nullptr) {
-    Window = static_cast<uint8_t*>(MemAlloc(kWindowSize));
+    Window = static_cast<uint8_t*>(MemAlloc(kWindowSize + kWindowSlack));
     if (Window == nullptr) return false;
     // Never cleared again; zeroed once so that a damaged stream copying from
     // bytes it never wrote gives the same output on every run.
-    MemFill(Window, 0, kWindowSize);
+    MemFill(Window, 0, kWindowSize + kWindowSlack);
   }
   ResetState(false);
   return true;
@@ -430,11 +503,11 @@ bool LzDecoder::MakeRoom(uint32_t length) {
   return Delivered <= EntrySize;
 }
 
-inline void LzDecoder::PushDistance(uint32_t distance) {
-  RecentDistances[3] = RecentDistances[2];
-  RecentDistances[2] = RecentDistances[1];
-  RecentDistances[1] = RecentDistances[0];
-  RecentDistances[0] = distance;
+inline void LzDecoder::PushDistance(uint32_t* recent, uint32_t distance) {
+  recent[3] = recent[2];
+  recent[2] = recent[1];
+  recent[1] = recent[0];
+  recent[0] = distance;
 }
 
 LzDecoder::ItemResult LzDecoder::DecodeLzItems() {
@@ -474,18 +547,27 @@ LzDecoder::ItemResult LzDecoder::DecodeLzItems() {
 // path's own routine handles.
 LzDecoder::ItemResult LzDecoder::DecodeLzRun() {
   const int32_t refillMark = RefillMark;
-  FastPath fast(*this);
-  while (fast.MayGoOn(refillMark)) {
+  if (Input.BytePos > refillMark) return ItemResult::Continue;
+  FastPath fast(*this, refillMark);
+  while (fast.MayGoOn()) {
+    fast.Refill();
     uint32_t symbol = fast.Decode(MainTable);
     if (symbol < 256) {
+      // A second item on the same top-up, which holds enough bits for two
+      // symbols; MayGoOn left room for it.
       fast.PutLiteral(symbol);
-      continue;
+      symbol = fast.Decode(MainTable);
+      if (symbol < 256) {
+        fast.PutLiteral(symbol);
+        continue;
+      }
+      fast.Refill();
     }
     if (symbol < kRepeatLast) {
       fast.Sync();
       return DecodeLzCommand(symbol);
     }
-    if (!DecodeMatch(symbol, fast)) return ItemResult::StopNow;
+    DecodeMatch(symbol, fast);
   }
   fast.Sync();
   return ItemResult::Continue;
@@ -499,28 +581,30 @@ __attribute__((always_inline)) inline bool LzDecoder::DecodeMatch(uint32_t symbo
   if (symbol < kFirstLong) {
     if (symbol == kRepeatLast) {
       // The last match again; nothing before the first one.
-      if (RepeatLength == 0) return true;
-      length = RepeatLength;
-      distance = RepeatDistance;
+      if (path.RepeatLen == 0) return true;
+      length = path.RepeatLen;
+      distance = path.RepeatDist;
     } else if (symbol < kFirstShort) {
       // A recent distance moves to the front; its length has its own table.
       uint32_t index = symbol - kFirstRecent;
-      distance = RecentDistances[index];
-      for (; index > 0; index--) RecentDistances[index] = RecentDistances[index - 1];
-      RecentDistances[0] = distance;
+      // Selections rather than a loop: the index is as good as random.
+      uint32_t* recent = path.Recent;
+      distance = recent[index];
+      recent[3] = index >= 3 ? recent[2] : recent[3];
+      recent[2] = index >= 2 ? recent[1] : recent[2];
+      recent[1] = index >= 1 ? recent[0] : recent[1];
+      recent[0] = distance;
       uint32_t slot = path.Decode(RepeatLengthTable);
-      length = kLengthBase[slot] + 2;
-      if (kLengthBits[slot] != 0) length += path.ReadBits(kLengthBits[slot]);
+      length = kLengthBase[slot] + 2 + path.ReadBits(kLengthBits[slot]);
     } else {
       uint32_t slot = symbol - kFirstShort;
       distance = kShortBase[slot] + 1 + path.ReadBits(kShortBits[slot]);
       length = 2;
-      PushDistance(distance);
+      PushDistance(path.Recent, distance);
     }
   } else {
     uint32_t slot = symbol - kFirstLong;
-    length = kLengthBase[slot] + 3;
-    if (kLengthBits[slot] != 0) length += path.ReadBits(kLengthBits[slot]);
+    length = kLengthBase[slot] + 3 + path.ReadBits(kLengthBits[slot]);
 
     uint32_t distanceSlot = path.Decode(DistanceTable);
     distance = kDistanceSlots.Base[distanceSlot] + 1;
@@ -528,11 +612,12 @@ __attribute__((always_inline)) inline bool LzDecoder::DecodeMatch(uint32_t symbo
     if (distanceSlot > kLastDirectSlot) {
       // The bits above the low four come directly; the low four come from
       // their own table, or repeat the previous ones during a run.
-      if (bits > 4) distance += path.ReadBits(bits - 4) << 4;
+      distance += path.ReadBits(bits - 4) << 4;
       if (path.LowRun > 0) {
         path.LowRun--;
         distance += path.LowPrev;
       } else {
+        path.Refill();
         uint32_t low = path.Decode(LowDistanceTable);
         if (low == kLowDistanceRun) {
           path.LowRun = kLowDistanceRunLength - 1;
@@ -542,17 +627,14 @@ __attribute__((always_inline)) inline bool LzDecoder::DecodeMatch(uint32_t symbo
           path.LowPrev = low;
         }
       }
-    } else if (bits != 0) {
+    } else {
       distance += path.ReadBits(bits);
     }
-    if (distance >= kLongerFrom) {
-      length++;
-      if (distance >= kLongestFrom) length++;
-    }
-    PushDistance(distance);
+    length += uint32_t(distance >= kLongerFrom) + uint32_t(distance >= kLongestFrom);
+    PushDistance(path.Recent, distance);
   }
-  RepeatDistance = distance;
-  RepeatLength = length;
+  path.RepeatDist = distance;
+  path.RepeatLen = length;
   return path.Copy(length, distance);
 }
 

@@ -163,7 +163,7 @@ class LzDecoder : public EntryDecoder, private PpmByteSource {
   bool DecodeMatch(uint32_t symbol, Path& path);
   ItemResult DecodeLzCommand(uint32_t symbol);
   ItemResult DecodePpmItems();
-  void PushDistance(uint32_t distance);
+  static void PushDistance(uint32_t* recent, uint32_t distance);
   uint32_t ReadRecordByte(bool fromPpm, bool* failed);
 
   // PPM blocks: the model reads its bytes straight from the input buffer,
