@@ -39,8 +39,9 @@ uint32_t InvMixColumn(uint32_t w) {
          gDecrypt[2][gSbox[(w >> 16) & 0xFF]] ^ gDecrypt[3][gSbox[w >> 24]];
 }
 
-// The last round has no InvMixColumns.
-inline void FinalRound(const uint8_t* k, uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3,
+// The last round has no InvMixColumns. Kept out of line: its two calls per
+// pair of blocks cost less than a second copy in the module.
+__attribute__((noinline)) void FinalRound(const uint8_t* k, uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3,
                        uint32_t s[4]) {
   s[0] = (uint32_t(gInvSbox[s0 & 0xFF]) | uint32_t(gInvSbox[(s3 >> 8) & 0xFF]) << 8 |
           uint32_t(gInvSbox[(s2 >> 16) & 0xFF]) << 16 | uint32_t(gInvSbox[s1 >> 24]) << 24) ^
