@@ -39,29 +39,10 @@ uint32_t InvMixColumn(uint32_t w) {
          gDecrypt[2][gSbox[(w >> 16) & 0xFF]] ^ gDecrypt[3][gSbox[w >> 24]];
 }
 
-// Equivalent inverse cipher on one block given as four column words.
-inline void DecryptBlock(const uint8_t roundKeys[11][16], uint32_t s[4]) {
-  uint32_t s0 = s[0] ^ LoadLE32(roundKeys[0]), s1 = s[1] ^ LoadLE32(roundKeys[0] + 4);
-  uint32_t s2 = s[2] ^ LoadLE32(roundKeys[0] + 8), s3 = s[3] ^ LoadLE32(roundKeys[0] + 12);
-  // InvShiftRows moves row r of column c to column c + r, so output column c
-  // takes row r from column c - r.
-  for (int round = 1; round < 10; round++) {
-    const uint8_t* k = roundKeys[round];
-    uint32_t t0 = gDecrypt[0][s0 & 0xFF] ^ gDecrypt[1][(s3 >> 8) & 0xFF] ^
-                  gDecrypt[2][(s2 >> 16) & 0xFF] ^ gDecrypt[3][s1 >> 24] ^ LoadLE32(k);
-    uint32_t t1 = gDecrypt[0][s1 & 0xFF] ^ gDecrypt[1][(s0 >> 8) & 0xFF] ^
-                  gDecrypt[2][(s3 >> 16) & 0xFF] ^ gDecrypt[3][s2 >> 24] ^ LoadLE32(k + 4);
-    uint32_t t2 = gDecrypt[0][s2 & 0xFF] ^ gDecrypt[1][(s1 >> 8) & 0xFF] ^
-                  gDecrypt[2][(s0 >> 16) & 0xFF] ^ gDecrypt[3][s3 >> 24] ^ LoadLE32(k + 8);
-    uint32_t t3 = gDecrypt[0][s3 & 0xFF] ^ gDecrypt[1][(s2 >> 8) & 0xFF] ^
-                  gDecrypt[2][(s1 >> 16) & 0xFF] ^ gDecrypt[3][s0 >> 24] ^ LoadLE32(k + 12);
-    s0 = t0;
-    s1 = t1;
-    s2 = t2;
-    s3 = t3;
-  }
-  // The last round has no InvMixColumns.
-  const uint8_t* k = roundKeys[10];
+// The last round has no InvMixColumns. Kept out of line: its two calls per
+// pair of blocks cost less than a second copy in the module.
+__attribute__((noinline)) void FinalRound(const uint8_t* k, uint32_t s0, uint32_t s1, uint32_t s2, uint32_t s3,
+                       uint32_t s[4]) {
   s[0] = (uint32_t(gInvSbox[s0 & 0xFF]) | uint32_t(gInvSbox[(s3 >> 8) & 0xFF]) << 8 |
           uint32_t(gInvSbox[(s2 >> 16) & 0xFF]) << 16 | uint32_t(gInvSbox[s1 >> 24]) << 24) ^
          LoadLE32(k);
@@ -74,6 +55,38 @@ inline void DecryptBlock(const uint8_t roundKeys[11][16], uint32_t s[4]) {
   s[3] = (uint32_t(gInvSbox[s3 & 0xFF]) | uint32_t(gInvSbox[(s2 >> 8) & 0xFF]) << 8 |
           uint32_t(gInvSbox[(s1 >> 16) & 0xFF]) << 16 | uint32_t(gInvSbox[s0 >> 24]) << 24) ^
          LoadLE32(k + 12);
+}
+
+// One inner round of the equivalent inverse cipher on four column words.
+// InvShiftRows moves row r of column c to column c + r, so output column c
+// takes row r from column c - r.
+#define ZOR_AES_ROUND(s0, s1, s2, s3, t0, t1, t2, t3, k)                                      \
+  t0 = gDecrypt[0][s0 & 0xFF] ^ gDecrypt[1][(s3 >> 8) & 0xFF] ^ gDecrypt[2][(s2 >> 16) & 0xFF] ^ \
+       gDecrypt[3][s1 >> 24] ^ LoadLE32(k);                                                    \
+  t1 = gDecrypt[0][s1 & 0xFF] ^ gDecrypt[1][(s0 >> 8) & 0xFF] ^ gDecrypt[2][(s3 >> 16) & 0xFF] ^ \
+       gDecrypt[3][s2 >> 24] ^ LoadLE32(k + 4);                                                \
+  t2 = gDecrypt[0][s2 & 0xFF] ^ gDecrypt[1][(s1 >> 8) & 0xFF] ^ gDecrypt[2][(s0 >> 16) & 0xFF] ^ \
+       gDecrypt[3][s3 >> 24] ^ LoadLE32(k + 8);                                                \
+  t3 = gDecrypt[0][s3 & 0xFF] ^ gDecrypt[1][(s2 >> 8) & 0xFF] ^ gDecrypt[2][(s1 >> 16) & 0xFF] ^ \
+       gDecrypt[3][s0 >> 24] ^ LoadLE32(k + 12);
+
+// Two independent blocks, round by round side by side: one block's rounds
+// are a chain of table loads, and two chains keep the processor busier.
+inline void DecryptTwoBlocks(const uint8_t roundKeys[11][16], uint32_t a[4], uint32_t b[4]) {
+  uint32_t a0 = a[0] ^ LoadLE32(roundKeys[0]), a1 = a[1] ^ LoadLE32(roundKeys[0] + 4);
+  uint32_t a2 = a[2] ^ LoadLE32(roundKeys[0] + 8), a3 = a[3] ^ LoadLE32(roundKeys[0] + 12);
+  uint32_t b0 = b[0] ^ LoadLE32(roundKeys[0]), b1 = b[1] ^ LoadLE32(roundKeys[0] + 4);
+  uint32_t b2 = b[2] ^ LoadLE32(roundKeys[0] + 8), b3 = b[3] ^ LoadLE32(roundKeys[0] + 12);
+  for (int round = 1; round < 10; round++) {
+    const uint8_t* k = roundKeys[round];
+    uint32_t t0, t1, t2, t3, u0, u1, u2, u3;
+    ZOR_AES_ROUND(a0, a1, a2, a3, t0, t1, t2, t3, k)
+    ZOR_AES_ROUND(b0, b1, b2, b3, u0, u1, u2, u3, k)
+    a0 = t0; a1 = t1; a2 = t2; a3 = t3;
+    b0 = u0; b1 = u1; b2 = u2; b3 = u3;
+  }
+  FinalRound(roundKeys[10], a0, a1, a2, a3, a);
+  FinalRound(roundKeys[10], b0, b1, b2, b3, b);
 }
 
 }  // namespace
@@ -136,16 +149,26 @@ void AesPrepareDecryptKeys(const uint8_t key[16], uint8_t roundKeys[11][16]) {
 
 void AesCbcDecryptPortable(const uint8_t roundKeys[11][16], uint8_t chain[16], uint8_t* data,
                            size_t blocks) {
-  uint32_t previous[4], cipher[4], s[4];
+  // CBC decryption has no chain between blocks, so they go two at a time;
+  // an odd last block goes with a copy of itself.
+  uint32_t previous[4], first[4], second[4], firstCipher[4], secondCipher[4];
   for (int c = 0; c < 4; c++) previous[c] = LoadLE32(chain + 4 * c);
-  for (; blocks != 0; blocks--, data += 16) {
-    for (int c = 0; c < 4; c++) cipher[c] = s[c] = LoadLE32(data + 4 * c);
-    DecryptBlock(roundKeys, s);
+  while (blocks != 0) {
+    const bool pair = blocks >= 2;
     for (int c = 0; c < 4; c++) {
-      StoreLE32(data + 4 * c, s[c] ^ previous[c]);
-      previous[c] = cipher[c];
+      firstCipher[c] = first[c] = LoadLE32(data + 4 * c);
+      secondCipher[c] = second[c] = pair ? LoadLE32(data + 16 + 4 * c) : first[c];
     }
+    DecryptTwoBlocks(roundKeys, first, second);
+    for (int c = 0; c < 4; c++) StoreLE32(data + 4 * c, first[c] ^ previous[c]);
+    if (pair) {
+      for (int c = 0; c < 4; c++) StoreLE32(data + 16 + 4 * c, second[c] ^ firstCipher[c]);
+    }
+    MemMove(previous, pair ? secondCipher : firstCipher, sizeof previous);
+    blocks -= pair ? 2 : 1;
+    data += pair ? 32 : 16;
   }
   for (int c = 0; c < 4; c++) StoreLE32(chain + 4 * c, previous[c]);
-  MemWipe(s, sizeof s);
+  MemWipe(first, sizeof first);
+  MemWipe(second, sizeof second);
 }

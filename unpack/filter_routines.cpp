@@ -13,9 +13,6 @@ const uint32_t kMask = 0x3FFFF;
 
 inline uint32_t Abs(int32_t v) { return v < 0 ? uint32_t(-int64_t(v)) : uint32_t(v); }
 
-// Audio samples between two adaptations of the predictor's weights.
-const uint32_t kAudioRun = 32;
-
 // A pixel channel's prediction: whichever of the left, upper and upper-left
 // neighbours lies nearest to left + up - upLeft (left, then up, on ties).
 // The distances are those of left + up - upLeft to each neighbour. Chosen
@@ -100,146 +97,6 @@ void RgbPixelByPixel(uint8_t* memory, uint32_t length, uint32_t width) {
     out[i] = uint8_t(prediction - ins[k][pixels]);
   }
 }
-// One audio channel's decoder. The predictor weighs the last three
-// deltas: D1, the delta between the last two samples, D2 = D1 minus the D1
-// before it, and D3, the D2 before. All three follow from the last three
-// D1 values, which is the history kept here (oldest first).
-struct AudioChannel {
-  const uint8_t* In;
-  uint8_t* Out;
-  uint32_t Stride;
-  uint32_t PrevByte;
-  int32_t History[3];
-  int32_t K1, K2, K3;
-  uint32_t Errors[7];   // what each weight change would have erred
-
-  void Start(const uint8_t* in, uint8_t* out, uint32_t stride) {
-    MemFill(this, 0, sizeof *this);
-    In = in;
-    Out = out;
-    Stride = stride;
-  }
-
-  // The errors of a run's `count` samples once they are decoded, from the
-  // run's D1 values (history[j + 2] for sample j): kept out of the chain
-  // from sample to sample, and a loop that the compiler can vectorise.
-  void AddErrors(const int32_t* history, uint32_t count) {
-    uint32_t e0 = 0, e1 = 0, e2 = 0, e3 = 0, e4 = 0, e5 = 0, e6 = 0;
-    for (uint32_t j = 0; j < count; j++) {
-      int32_t d = int32_t(int8_t(In[j])) * 8;
-      int32_t d1 = history[j + 2], d2 = d1 - history[j + 1], d3 = history[j + 1] - history[j];
-      e0 += Abs(d);
-      e1 += Abs(d - d1);
-      e2 += Abs(d + d1);
-      e3 += Abs(d - d2);
-      e4 += Abs(d + d2);
-      e5 += Abs(d - d3);
-      e6 += Abs(d + d3);
-    }
-    Errors[0] += e0;
-    Errors[1] += e1;
-    Errors[2] += e2;
-    Errors[3] += e3;
-    Errors[4] += e4;
-    Errors[5] += e5;
-    Errors[6] += e6;
-    In += count;
-    Out += count * Stride;
-    for (int h = 0; h < 3; h++) History[h] = history[count + h];
-  }
-
-  // The weight whose change would have erred least moves one step (the
-  // first such on ties; none when keeping the weights erred least).
-  void Adapt() {
-    uint32_t best = 0, smallest = Errors[0];
-    for (uint32_t e = 1; e < 7; e++) {
-      if (Errors[e] < smallest) {
-        smallest = Errors[e];
-        best = e;
-      }
-    }
-    MemFill(Errors, 0, sizeof Errors);
-    switch (best) {
-      case 1: if (K1 >= -16) K1--; break;
-      case 2: if (K1 < 16) K1++; break;
-      case 3: if (K2 >= -16) K2--; break;
-      case 4: if (K2 < 16) K2++; break;
-      case 5: if (K3 >= -16) K3--; break;
-      case 6: if (K3 < 16) K3++; break;
-      default: break;
-    }
-  }
-};
-
-// Decodes `count` samples of kLanes channels side by side, so that their
-// dependency chains overlap, and leaves each channel's D1 values in
-// history[c][2..count + 2]. With D1..D3 written out in the last three D1
-// values, the prediction 8 * prev + K1 * D1 + K2 * D2 + K3 * D3 is
-// 8 * prev + (K1 + K2) * newest + (K3 - K2) * middle - K3 * oldest: the
-// chain from one sample to the next goes through one product only. The sum
-// wraps modulo 2^32 exactly as the plain form does.
-template <uint32_t kLanes>
-void PredictAudioRun(AudioChannel* channels, int32_t history[][kAudioRun + 3], uint32_t count) {
-  uint32_t prev[kLanes];
-  int32_t oldest[kLanes], middle[kLanes], newest[kLanes], w1[kLanes], w2[kLanes], w3[kLanes];
-  const uint8_t* in[kLanes];
-  uint8_t* out[kLanes];
-  // Unrolled even when optimising for size, so that the lanes stay in
-  // registers.
-#pragma GCC unroll 2
-  for (uint32_t c = 0; c < kLanes; c++) {
-    const AudioChannel& channel = channels[c];
-    prev[c] = channel.PrevByte;
-    oldest[c] = history[c][0] = channel.History[0];
-    middle[c] = history[c][1] = channel.History[1];
-    newest[c] = history[c][2] = channel.History[2];
-    w1[c] = channel.K1 + channel.K2;
-    w2[c] = channel.K3 - channel.K2;
-    w3[c] = -channel.K3;
-    in[c] = channel.In;
-    out[c] = channel.Out;
-  }
-  const uint32_t stride = channels[0].Stride;
-  for (uint32_t j = 0; j < count; j++) {
-#pragma GCC unroll 2
-    for (uint32_t c = 0; c < kLanes; c++) {
-      // The older deltas' part is ready before the newest delta is.
-      uint32_t older = 8 * prev[c] + uint32_t(w2[c] * middle[c] + w3[c] * oldest[c]);
-      uint32_t sum = older + uint32_t(w1[c] * newest[c]);
-      uint32_t value = ((sum >> 3) - in[c][j]) & 0xFF;
-      *out[c] = uint8_t(value);
-      out[c] += stride;
-      oldest[c] = middle[c];
-      middle[c] = newest[c];
-      newest[c] = int8_t(uint8_t(value - prev[c]));
-      prev[c] = value;
-      history[c][j + 3] = newest[c];
-    }
-  }
-#pragma GCC unroll 2
-  for (uint32_t c = 0; c < kLanes; c++) channels[c].PrevByte = prev[c];
-}
-
-// Samples n = from..to-1 of kLanes channels that are at the same sample.
-// The weights adapt after sample 0 and then after every 32nd (n = 32, 64,
-// ...), so the samples between two adaptations are one run without a test.
-template <uint32_t kLanes>
-void DecodeAudio(AudioChannel* channels, uint32_t from, uint32_t to) {
-  int32_t history[kLanes][kAudioRun + 3];
-  uint32_t n = from;
-  while (n < to) {
-    // One past the next sample after which the weights adapt.
-    uint32_t adaptAfter = n == 0 ? 1 : ((n + 31) & ~31u) + 1;
-    uint32_t count = (adaptAfter < to ? adaptAfter : to) - n;
-    PredictAudioRun<kLanes>(channels, history, count);
-    for (uint32_t c = 0; c < kLanes; c++) channels[c].AddErrors(history[c], count);
-    n += count;
-    if (n == adaptAfter) {
-      for (uint32_t c = 0; c < kLanes; c++) channels[c].Adapt();
-    }
-  }
-}
-
 }  // namespace
 
 void X86Calls(uint8_t* memory, uint32_t length, uint32_t delivered, bool jumpsToo) {
@@ -317,28 +174,59 @@ void RgbImage(uint8_t* memory, uint32_t length, uint32_t widthPlus3, uint32_t re
 
 void Audio(uint8_t* memory, uint32_t length, uint32_t channels) {
   if (length >= kCopyLimit) return;
-  if (channels > length) channels = length;
   const uint8_t* in = memory;
   uint8_t* out = memory + length;
-  // Channel k has (length - k) / channels samples, rounded up, stored one
-  // channel after another; channels never read each other's samples.
-  // Pairs of channels go side by side so that two dependency chains overlap.
-  uint32_t k = 0;
-  for (; k + 1 < channels; k += 2) {
-    AudioChannel pair[2];
-    uint32_t first = (length - k + channels - 1) / channels;
-    uint32_t second = (length - k - 1 + channels - 1) / channels;
-    pair[0].Start(in, out + k, channels);
-    pair[1].Start(in + first, out + k + 1, channels);
-    DecodeAudio<2>(pair, 0, second);
-    // The first channel of the pair may have one sample more.
-    DecodeAudio<1>(pair, second, first);
-    in += first + second;
-  }
-  if (k < channels) {
-    AudioChannel single;
-    single.Start(in, out + k, channels);
-    DecodeAudio<1>(&single, 0, (length - k + channels - 1) / channels);
+  if (channels > length) channels = length;
+  for (uint32_t k = 0; k < channels; k++) {
+    uint32_t prevByte = 0;
+    int32_t prevDelta = 0, d1 = 0, d2 = 0, d3 = 0;
+    int32_t k1 = 0, k2 = 0, k3 = 0;
+    uint32_t errors[7] = {0, 0, 0, 0, 0, 0, 0};
+    uint32_t n = 0;
+    for (uint32_t i = k; i < length; i += channels) {
+      d3 = d2;
+      d2 = prevDelta - d1;
+      d1 = prevDelta;
+      uint32_t predicted =
+          (uint32_t(8 * prevByte + k1 * d1 + k2 * d2 + k3 * d3) >> 3) & 0xFF;
+      uint32_t x = *in++;
+      uint32_t value = (predicted - x) & 0xFF;
+      out[i] = uint8_t(value);
+      prevDelta = int8_t(uint8_t(value - prevByte));
+      prevByte = value;
+
+      int32_t d = int32_t(int8_t(uint8_t(x))) * 8;
+      errors[0] += Abs(d);
+      errors[1] += Abs(d - d1);
+      errors[2] += Abs(d + d1);
+      errors[3] += Abs(d - d2);
+      errors[4] += Abs(d + d2);
+      errors[5] += Abs(d - d3);
+      errors[6] += Abs(d + d3);
+
+      if ((n & 31) == 0) {
+        // Every 32 samples the weight whose change would have erred least
+        // moves one step.
+        uint32_t best = 0, smallest = errors[0];
+        for (uint32_t e = 1; e < 7; e++) {
+          if (errors[e] < smallest) {
+            smallest = errors[e];
+            best = e;
+          }
+        }
+        MemFill(errors, 0, sizeof errors);
+        switch (best) {
+          case 1: if (k1 >= -16) k1--; break;
+          case 2: if (k1 < 16) k1++; break;
+          case 3: if (k2 >= -16) k2--; break;
+          case 4: if (k2 < 16) k2++; break;
+          case 5: if (k3 >= -16) k3--; break;
+          case 6: if (k3 < 16) k3++; break;
+          default: break;
+        }
+      }
+      n++;
+    }
   }
 }
 
