@@ -39,7 +39,8 @@
 # installer's (the wineserver runs apart, started before, and is not
 # counted); zorx and archive_decode likewise.
 #
-# Environment: MIB, RUNS, PPM (the PPM method), ZOR_BENCH_DIR (scratch
+# Environment: MIB, RUNS, PPM (the PPM method), MEMORY=0 (time only: no
+# PPM or filtered installers), ZOR_BENCH_DIR (scratch
 # folder, default under NATIVE_BUILD), ZOR_BENCH_KEEP=1 (keep the corpus and
 # installers for the next run; installers are repacked when the module is
 # newer). Not a test: the figures depend on the machine and its load.
@@ -86,7 +87,8 @@ corpus=$work/corpus
 
 # Installers: name|zorpack options. The first two are timed.
 INSTALLERS="store|-m store
-lz|-m lz
+lz|-m lz"
+[ "${MEMORY:-1}" = 0 ] || INSTALLERS="$INSTALLERS
 ppm|-m $PPM
 x86|-m lz --filter x86
 delta|-m lz --filter delta:4"
@@ -280,8 +282,8 @@ while [ $round -lt "$RUNS" ]; do
     [ $round -eq 1 ] && check_output "the module ($name)"
   done
 done
-echo "== memory: $PPM and filters, one run each" >&2
-for name in ppm x86 delta; do
+[ "${MEMORY:-1}" = 0 ] || echo "== memory: $PPM and filters, one run each" >&2
+for name in $([ "${MEMORY:-1}" = 0 ] || echo ppm x86 delta); do
   run_tool decode "$name"
   run_tool zorx "$name"
   check_output "zorx ($name)"
@@ -302,7 +304,7 @@ echo
 echo "Corpus: $(corpus_bytes "$corpus") bytes in $(corpus_files "$corpus") files" \
   "(programs $(corpus_files "$corpus/programs"), text $(corpus_files "$corpus/text")," \
   "compressed data $(corpus_files "$corpus/data"))"
-for name in store lz ppm x86 delta; do
+for name in store lz $([ "${MEMORY:-1}" = 0 ] || echo ppm x86 delta); do
   printf '  installer %-6s %11d bytes\n' "$name" "$(stat -c %s "$work/setup-$name.exe")"
 done
 echo "Load before: $load_before"
@@ -348,7 +350,7 @@ echo "Peak resident set in MiB (ru_maxrss; the module's is the whole Wine proces
 printf '%-26s %8s %14s %8s %8s\n' installer module "module-startup" zorx decoder
 startr=$(get rss_module_tiny)
 printf '%-26s %8s %14s %8s %8s\n' "one small file" "$(mib "$startr")" 0 - -
-for name in store lz ppm x86 delta; do
+for name in store lz $([ "${MEMORY:-1}" = 0 ] || echo ppm x86 delta); do
   case $name in
     store) label="store" ;;
     lz) label="lz" ;;

@@ -91,12 +91,30 @@ void AppendLogText(bool error, const char* text) {
   ::SendMessageA(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
 }
 
+// The long loops call here after every block they read or write, and every
+// look at the queue is a trip to the window system (under Wine, to its
+// server): the queue is looked at once per tick of the system clock, which
+// keeps the dialog as lively as the clock can tell and spares the trips in
+// between.
 void PumpWaitingMessage() {
+  static DWORD lastLook = 0;
+  DWORD now = ::GetTickCount();
+  if (now == lastLook) return;
+  lastLook = now;
   MSG msg;
   if (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     ::TranslateMessage(&msg);
     ::DispatchMessageA(&msg);
   }
+}
+
+// Progress arrives after every block read, a hundred times or more for each
+// step of the bar: only a new position is sent to it.
+void SetProgressBar(HWND dialog, uint32_t percent) {
+  static uint32_t shown = 0xFFFFFFFF;
+  if (dialog == nullptr || percent == shown) return;
+  shown = percent;
+  ::SendDlgItemMessageA(dialog, kIdProgress, PBM_SETPOS, percent, 0);
 }
 
 // The dialog's side of a fatal exit: let the user read what happened.
@@ -142,9 +160,7 @@ class DialogExtractionUi : public ExtractUi {
  public:
   // The bar follows the volume; the entry's own progress is not shown.
   void UpdateProgress(uint64_t volumeSize, uint64_t volumePos, uint64_t, uint64_t) override {
-    if (g_MainWindow != nullptr)
-      ::SendDlgItemMessageA(g_MainWindow, kIdProgress, PBM_SETPOS,
-                            Percent(static_cast<uint32_t>(volumePos), static_cast<uint32_t>(volumeSize)), 0);
+    SetProgressBar(g_MainWindow, Percent(static_cast<uint32_t>(volumePos), static_cast<uint32_t>(volumeSize)));
     PumpWaitingMessage();
   }
   bool ReportEntry(const char* name, bool skipping) override {
@@ -334,7 +350,7 @@ void Install(HWND dialog) {
   StartExtraction(Settings.ModuleName, g_ExtractionUi);
   // The job reports the position of the last data read, which stops short
   // of the archive's end block: a run that went through shows a full bar.
-  if (GetRunState() == RunState::Normal) ::SendDlgItemMessageA(dialog, kIdProgress, PBM_SETPOS, 100, 0);
+  if (GetRunState() == RunState::Normal) SetProgressBar(dialog, 100);
   RunScriptPass(ScriptPass::AfterExtract, dialog);
   if (GetRunState() == RunState::Normal && ErrorLineCount() == 0 && Settings.ElevatedChild == 0)
     RunScriptPass(ScriptPass::Setup, nullptr);

@@ -219,10 +219,10 @@ Setup=planted.exe" || return
   [ ! -e "$case/probe.log" ] || fail "a program beside the module ran: $(cat "$case/probe.log")"
 
   new_case programs_not_run
-  head -c "${ZOR_LONG_PAYLOAD:-200000000}" /dev/urandom >"$case/payload/big.bin"
+  long_payload "$case/payload/big.bin"
   cp "$probe" "$case/payload/probe.exe"
   script_installer "Path=$(winpath "$case/out")
-Setup=probe.exe" || return
+Setup=probe.exe" -m ppm || return
   probe_log
   start_module
   ui_expect 0 wait --title "$title" --timeout 30000 || { finish_module 255; return; }

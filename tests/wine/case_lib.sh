@@ -31,6 +31,14 @@ ui_expect() {
   [ "$rc" -eq "$want" ]
 }
 
+# long_payload FILE: a file whose extraction takes a few seconds when it is
+# packed with PPM (installer -m ppm), so that a Cancel meets it half written:
+# text of high entropy, which PPM decodes at a few MB/s. Stored data is no
+# use here: the module copies it about as fast as the disk takes it.
+long_payload() {
+  head -c "${ZOR_LONG_PAYLOAD:-6000000}" /dev/urandom | base64 -w 76 >"$1"
+}
+
 # installer [ZORPACK OPTIONS...]: $case/setup.exe from $case/payload.
 installer() {
   "$zorpack" "$@" --sfx "$module" "$case/setup.exe" "$case/payload" >/dev/null ||

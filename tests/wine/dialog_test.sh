@@ -331,15 +331,13 @@ folder is not accessible"
   finish_module 0
 }
 
-# payload_long: a payload whose extraction takes a few seconds.
-long_size=${ZOR_LONG_PAYLOAD:-200000000}
-
 # Cancel while a large file is being written: the dialog closes, the
 # unfinished file is removed, exit 255.
 case_cancel_long() {
   new_case cancel_long
-  payload a.txt 100 big.bin "$long_size" z.txt 100
-  installer || return
+  payload a.txt 100 z.txt 100
+  long_payload "$case/payload/big.bin"
+  installer -m ppm || return
   start_module "-d$(winpath "$case/out")"
   ui_expect 0 wait --title "$title" --timeout 30000 || { finish_module 255; return; }
   ui_expect 0 click --title "$title" --id 1
@@ -356,8 +354,9 @@ case_cancel_long() {
 # its button becomes Close, and it ends when that is pressed; exit 255.
 case_cancel_after_error() {
   new_case cancel_after_error
-  payload a.txt 100 big.bin "$long_size"
-  installer --bad-data-crc 0 || return
+  payload a.txt 100
+  long_payload "$case/payload/big.bin"
+  installer -m ppm --bad-data-crc 0 || return
   start_module "-d$(winpath "$case/out")"
   ui_expect 0 wait --title "$title" --timeout 30000 || { finish_module 255; return; }
   ui_expect 0 click --title "$title" --id 1
