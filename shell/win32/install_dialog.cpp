@@ -59,10 +59,17 @@ void HideHtmlView() {
   if (g_StartView != nullptr) g_StartView->Hide();
 }
 
+// Every call here is a trip to the window system (under Wine, to its
+// server), and an installer of many small files logs a line for each: a
+// plain line goes in with its line end in one replacement, and only an error
+// line changes the look of the text, setting it back before its line end so
+// that the next plain line needs no format of its own.
 void AppendLogText(bool error, const char* text) {
-  HWND info = InformationWindow();
-  if (info == nullptr) return;
+  static HWND info = nullptr;
+  if (g_MainWindow == nullptr) return;
   if (!g_LogStarted) {
+    info = InformationWindow();
+    if (info == nullptr) return;
     HideHtmlView();
     ::ShowWindow(info, SW_SHOW);
     ::SendMessageA(info, EM_SETSEL, 0, -1);
@@ -70,21 +77,27 @@ void AppendLogText(bool error, const char* text) {
     g_LogStarted = true;
   }
   ::SendMessageA(info, EM_SETSEL, 100000000, 100000000);
-  CHARFORMATA format;
-  MemFill(&format, 0, sizeof(format));
-  format.cbSize = sizeof(format);
-  ::SendMessageA(info, EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
-  format.dwMask = CFM_BOLD;
-  if (error) {
-    format.dwMask |= CFM_COLOR;
+  if (!error) {
+    char line[2 * kPathSize];
+    size_t length = StrLengthBounded(text, sizeof(line) - 3);
+    if (text[length] == '\0') {
+      MemCopy(line, text, length);
+      MemCopy(line + length, "\r\n", 3);
+      ::SendMessageA(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line));
+      return;
+    }
+    ::SendMessageA(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+  } else {
+    CHARFORMATA format;
+    MemFill(&format, 0, sizeof(format));
+    format.cbSize = sizeof(format);
+    ::SendMessageA(info, EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
+    format.dwMask = CFM_BOLD | CFM_COLOR;
     format.dwEffects = (format.dwEffects | CFE_BOLD) & ~CFE_AUTOCOLOR;
     format.crTextColor = RGB(160, 0, 0);
-  }
-  ::SendMessageA(info, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
-  ::SendMessageA(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
-  ::SendMessageA(info, EM_SETSEL, 100000000, 100000000);
-  if (error) {
-    format.dwMask = CFM_BOLD | CFM_COLOR;
+    ::SendMessageA(info, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+    ::SendMessageA(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+    ::SendMessageA(info, EM_SETSEL, 100000000, 100000000);
     format.dwEffects = (format.dwEffects | CFE_AUTOCOLOR) & ~CFE_BOLD;
     ::SendMessageA(info, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
   }
