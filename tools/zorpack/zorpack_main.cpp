@@ -63,6 +63,7 @@ const char kUsage[] =
     "  --solid             mark the archive and its entries as solid\n"
     "  -m METHOD           store (default), lz, ppm[:ORDER[:MiB]] (default 6:16), or\n"
     "                      mixed (PPM for text-like stretches, LZ for the rest)\n"
+    "  -l LEVEL            LZ effort, 1 (fastest) to 5 (smallest); default 3\n"
     "  --filter SPEC       with -m lz or ppm: x86, x86-calls, ia64, delta:N,\n"
     "                      rgb:ROWBYTES[:RED], audio:N, text or none\n"
     "                      (default: x86 for executables, none otherwise)\n"
@@ -128,6 +129,7 @@ struct Settings {
   bool EncryptComment = false;
   bool EndZeroTail = false;
   std::string Method = "store";   // store, lz, ppm[:ORDER[:MiB]], or mixed
+  int Level = LzEncoderOptions::kDefaultLevel;   // LZ, for entries, comment and sub-blocks
   std::string Filter;             // empty: chosen per file (E8/E9 for executables)
   MetadataBlocks Metadata;        // --acl and --stream, written after their entries
   VolumeOptions Volumes;          // VolumeSize 0: one archive
@@ -200,12 +202,15 @@ void SetName(const std::string& utf8Name, NameForm form, EntryOptions* o) {
   o->Form = IsAscii(wide) ? NameForm::Narrow : form;
 }
 
+// The method byte of packed data names its level: '1' fastest to '5' best.
+uint8_t LzMethodCode(int level) { return static_cast<uint8_t>('0' + level); }
+
 // The comment is unpacked by a decoder of its own, so it gets an encoder of
 // its own: nothing it refers to may come from the entries' stream.
-Packer CommentLzPacker() {
-  auto lz = std::make_shared<LzEncoder>();
+Packer CommentLzPacker(int level) {
+  auto lz = std::make_shared<LzEncoder>(LzEncoderOptions::ForLevel(level));
   Packer packer;
-  packer.MethodCode = 0x33;
+  packer.MethodCode = LzMethodCode(level);
   packer.NeededVersion = kVersionDecoded;
   packer.Pack = [lz](const Bytes& d, bool) { return lz->Compress(d.data(), d.size(), false); };
   return packer;
@@ -228,11 +233,12 @@ class TreeAdder {
  public:
   TreeAdder(const Settings& s, ArchiveWriter& w, MetadataBlocks& metadata) : S(s), W(w), Metadata(metadata) {
     PpmEncoderOptions ppm;
-    if (S.Method == "lz") Compressor = std::make_shared<FilteringCompressor>();
+    if (S.Method == "lz") Compressor = std::make_shared<FilteringCompressor>(LzEncoderOptions::ForLevel(S.Level));
     else if (ParsePpmMethod(S.Method, &ppm)) Compressor = std::make_shared<FilteringCompressor>(ppm);
     // Sub-blocks are unpacked by a decoder of their own: LZ with a fresh
     // encoder whenever the entries are compressed.
-    if (S.Method != "store") SubBlocks.NewPacker = [] { return std::optional<Packer>(CommentLzPacker()); };
+    int level = S.Level;
+    if (S.Method != "store") SubBlocks.NewPacker = [level] { return std::optional<Packer>(CommentLzPacker(level)); };
     SubBlocks.Encrypted = !S.Password.empty();
     SubBlocks.NeededVersion = S.CryptVersion;
   }
@@ -246,7 +252,7 @@ class TreeAdder {
     if (S.Filter.empty()) spec = ChooseFilterFor(name, data);
     else ParseFilterSpec(S.Filter, &spec);
     Packer packer;
-    packer.MethodCode = 0x33;
+    packer.MethodCode = S.Method == "lz" ? LzMethodCode(S.Level) : 0x33;
     packer.NeededVersion = kVersionDecoded;
     std::shared_ptr<FilteringCompressor> compressor = Compressor;
     packer.Pack = [compressor, spec](const Bytes& d, bool solid) {
@@ -397,6 +403,11 @@ int ParseArguments(int argc, char** argv, Settings* s) {
     } else if (a == "-m") {
       if (!next(&v)) return 2;
       s->Method = v;
+    } else if (a == "-l") {
+      if (!next(&v) || !ParseNumber(v, &n) || n < LzEncoderOptions::kMinLevel || n > LzEncoderOptions::kMaxLevel) {
+        return 2;
+      }
+      s->Level = static_cast<int>(n);
     } else if (a == "--filter") {
       if (!next(&v)) return 2;
       s->Filter = v;
@@ -546,7 +557,9 @@ int main(int argc, char** argv) {
   // (TreeAdder); the default packer serves the other methods.
   PpmEncoderOptions ppm;
   if (s.Method == "mixed") {
-    writer.DefaultPacker = MakeMixedPacker(MixedEncoderOptions());
+    MixedEncoderOptions mixed;
+    mixed.Lz = LzEncoderOptions::ForLevel(s.Level);
+    writer.DefaultPacker = MakeMixedPacker(mixed);
   } else if (s.Method != "store" && s.Method != "lz" && !ParsePpmMethod(s.Method, &ppm)) {
     std::fprintf(stderr, "zorpack: unknown method %s\n", s.Method.c_str());
     return 2;
@@ -577,7 +590,7 @@ int main(int argc, char** argv) {
     EntryOptions comment;
     comment.Name = "CMT";
     comment.Attributes = s.CommentUtf16 ? 1 : 0;   // bit 0: UTF-16
-    if (s.CommentMethod == "lz" || (s.CommentMethod.empty() && s.Method == "lz")) comment.Packing = CommentLzPacker();
+    if (s.CommentMethod == "lz" || (s.CommentMethod.empty() && s.Method == "lz")) comment.Packing = CommentLzPacker(s.Level);
     if (s.EncryptComment) {
       comment.Encrypted = true;
       comment.NeededVersion = s.CryptVersion;
