@@ -33,7 +33,7 @@ ui_expect() {
 
 # installer [ZORPACK OPTIONS...]: $case/setup.exe from $case/payload.
 installer() {
-  "$zorpack" "$@" --sfx "$module" "$case/setup.exe" "$case/payload" >/dev/null ||
+  "$zorpack" -m store "$@" --sfx "$module" "$case/setup.exe" "$case/payload" >/dev/null ||
     { fail "zorpack $* could not build the installer"; return 1; }
 }
 

@@ -56,12 +56,12 @@ const char kUsage[] =
     "  --comment-utf16 FILE  the same, stored as UTF-16 (for characters that\n"
     "                      the ANSI code page lacks)\n"
     "  --comment-method M  store or lz: how the comment is packed (default: lz\n"
-    "                      with -m lz, stored otherwise)\n"
+    "                      when the files are LZ-packed, stored otherwise)\n"
     "  --names FORM        Unicode form of non-ASCII names: compact (default),\n"
     "                      utf8, or none (narrow name only)\n"
     "  --keep-folder       keep each folder's own name as the first component\n"
     "  --solid             mark the archive and its entries as solid\n"
-    "  -m METHOD           store (default), lz, ppm[:ORDER[:MiB]] (default 6:16), or\n"
+    "  -m METHOD           lz (default), store, ppm[:ORDER[:MiB]] (default 6:16), or\n"
     "                      mixed (PPM for text-like stretches, LZ for the rest)\n"
     "  -l LEVEL            LZ effort, 1 (fastest) to 5 (smallest); default 3\n"
     "  --filter SPEC       with -m lz or ppm: x86, x86-calls, ia64, delta:N,\n"
@@ -128,7 +128,7 @@ struct Settings {
   bool EncryptHeaders = false;
   bool EncryptComment = false;
   bool EndZeroTail = false;
-  std::string Method = "store";   // store, lz, ppm[:ORDER[:MiB]], or mixed
+  std::string Method = "lz";      // lz, store, ppm[:ORDER[:MiB]], or mixed
   int Level = LzEncoderOptions::kDefaultLevel;   // LZ, for entries, comment and sub-blocks
   std::string Filter;             // empty: chosen per file (E8/E9 for executables)
   MetadataBlocks Metadata;        // --acl and --stream, written after their entries

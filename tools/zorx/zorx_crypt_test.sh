@@ -8,7 +8,7 @@ set -u
 . "$(dirname "$0")/zorx_test_lib.sh"
 
 pack() {
-  "$ZORPACK" "$@" >/dev/null 2>pack.err || { fail "zorpack $*: $(cat pack.err)"; return 1; }
+  "$ZORPACK" -m store "$@" >/dev/null 2>pack.err || { fail "zorpack $*: $(cat pack.err)"; return 1; }
 }
 
 # errors_are TEXT...: err.txt holds exactly these lines ("Password for ..."
@@ -95,7 +95,7 @@ pack -p secret --encrypt-headers --end-zero-tail tail.zor src &&
 for args in "--encrypt-headers x.zor src" "-p secret --crypt-version 30 x.zor src" \
   "-p $(printf 'x%.0s' $(seq 128)) x.zor src" "-p 日本 x.zor src" "-p secret --end-zero-tail x.zor src"; do
   # shellcheck disable=SC2086
-  "$ZORPACK" $args >/dev/null 2>&1
+  "$ZORPACK" -m store $args >/dev/null 2>&1
   [ $? -eq 2 ] || fail "zorpack $args was not refused"
 done
 
