@@ -1,7 +1,10 @@
 // zorpack: makes an archive, or a self-extracting installer, from files and
 // folders on the host.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -78,6 +81,11 @@ const char kUsage[] =
     "Encryption (AES-128 keyed from the password and a random salt per entry):\n"
     "  -p PASSWORD         encrypt every file's data with PASSWORD (at most 127\n"
     "                      characters of the Windows-1252 code page)\n"
+    "  -p, --password-prompt  the same, asking for the password on the terminal\n"
+    "                      (typed twice, not shown); -p alone when the next\n"
+    "                      argument is an option or there is none\n"
+    "  --password-file FILE  the same, the password being FILE's first line\n"
+    "  --password-env NAME   the same, from the environment variable NAME\n"
     "  --crypt-version V   29 (default) or 36: the unpack version written for\n"
     "                      encrypted entries, which selects the key derivation\n"
     "  --encrypt-headers   encrypt every block header after the main header too\n"
@@ -151,6 +159,103 @@ bool ParseVolumeSize(const std::string& text, uint64_t* size) {
 // The longest password the module takes from its command line.
 const size_t kMaxPassword = 127;
 
+// Overwrites a buffer that held a password, in a way the compiler keeps.
+void Wipe(void* data, size_t size) {
+  volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
+  for (size_t i = 0; i < size; i++) p[i] = 0;
+}
+void Wipe(std::string& text) {
+  if (!text.empty()) Wipe(&text[0], text.size());
+  text.clear();
+}
+
+// Wipes its string when it goes out of scope, whichever way main returns.
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(std::string& text) : Text(text) {}
+  ~WipeOnExit() { Wipe(Text); }
+
+ private:
+  std::string& Text;
+};
+
+// Drops the line end ("\n" or "\r\n") at the end of text.
+void DropLineEnd(std::string* text) {
+  if (!text->empty() && text->back() == '\n') text->pop_back();
+  if (!text->empty() && text->back() == '\r') text->pop_back();
+}
+
+// One line typed on the terminal without echo, after prompt.
+bool ReadHiddenLine(int tty, const char* prompt, std::string* line) {
+  if (write(tty, prompt, std::strlen(prompt)) < 0) return false;
+  struct termios saved;
+  bool restore = tcgetattr(tty, &saved) == 0;
+  if (restore) {
+    struct termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    tcsetattr(tty, TCSANOW, &quiet);
+  }
+  line->clear();
+  bool ended = false;
+  char c;
+  while (read(tty, &c, 1) == 1) {
+    if (c == '\n') {
+      ended = true;
+      break;
+    }
+    line->push_back(c);
+  }
+  Wipe(&c, 1);
+  if (restore) tcsetattr(tty, TCSANOW, &saved);
+  DropLineEnd(line);
+  return ended || !line->empty();
+}
+
+// The password from the terminal (/dev/tty, so that it works with
+// redirected input), typed twice.
+bool PromptPassword(std::string* password) {
+  int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+  if (tty < 0) {
+    std::fprintf(stderr, "zorpack: no terminal to ask for the password\n");
+    return false;
+  }
+  std::string again;
+  bool ok = ReadHiddenLine(tty, "Password: ", password) && ReadHiddenLine(tty, "Password again: ", &again);
+  close(tty);
+  if (ok && *password != again) {
+    std::fprintf(stderr, "zorpack: the two passwords differ\n");
+    ok = false;
+  }
+  Wipe(again);
+  return ok;
+}
+
+// The first line of a file, without its line end.
+bool ReadPasswordFile(const char* path, std::string* password) {
+  Bytes file;
+  if (!ReadWholeFile(path, &file)) {
+    std::fprintf(stderr, "zorpack: cannot read %s\n", path);
+    return false;
+  }
+  auto end = std::find(file.begin(), file.end(), uint8_t('\n'));
+  password->assign(file.begin(), end);
+  if (end != file.end()) password->push_back('\n');
+  DropLineEnd(password);
+  Wipe(file.data(), file.size());
+  return true;
+}
+
+bool ReadPasswordEnv(const char* name, std::string* password) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) {
+    std::fprintf(stderr, "zorpack: the environment has no %s\n", name);
+    return false;
+  }
+  password->assign(value);
+  return true;
+}
+
 // The module derives keys from the password in the ANSI code page: the
 // command line's UTF-8 must become the same bytes. False when a character
 // has no form there.
@@ -158,15 +263,16 @@ bool PasswordToAnsi(const std::string& utf8, std::string* ansi) {
   std::vector<WChar> wide(utf8.size() + 1);
   std::vector<char> narrow(2 * utf8.size() + 2);
   std::vector<WChar> back(utf8.size() + 1);
-  if (!Utf8ToWide(utf8.c_str(), wide.data(), wide.size()) ||
-      !WideToAnsi(wide.data(), narrow.data(), narrow.size()) ||
-      !AnsiToWide(narrow.data(), back.data(), back.size()) ||
-      WStrLength(back.data()) != WStrLength(wide.data()) ||
-      !std::equal(back.begin(), back.begin() + WStrLength(back.data()), wide.begin())) {
-    return false;
-  }
-  ansi->assign(narrow.data());
-  return true;
+  bool ok = Utf8ToWide(utf8.c_str(), wide.data(), wide.size()) &&
+            WideToAnsi(wide.data(), narrow.data(), narrow.size()) &&
+            AnsiToWide(narrow.data(), back.data(), back.size()) &&
+            WStrLength(back.data()) == WStrLength(wide.data()) &&
+            std::equal(back.begin(), back.begin() + WStrLength(back.data()), wide.begin());
+  if (ok) ansi->assign(narrow.data());
+  Wipe(wide.data(), wide.size() * sizeof(WChar));
+  Wipe(narrow.data(), narrow.size());
+  Wipe(back.data(), back.size() * sizeof(WChar));
+  return ok;
 }
 
 uint32_t DosTimeOf(time_t t) {
@@ -420,9 +526,22 @@ int ParseArguments(int argc, char** argv, Settings* s) {
     } else if (a == "--bad-header-crc" || a == "--bad-data-crc") {
       if (!next(&v) || !ParseNumber(v, &n) || n < 0) return 2;
       (a == "--bad-header-crc" ? s->BadHeader : s->BadData).push_back(static_cast<long>(n));
-    } else if (a == "-p" || (a.size() > 2 && a.compare(0, 2, "-p") == 0)) {
-      if (a == "-p" && !next(&v)) return 2;
-      std::string given = a == "-p" ? v : a.substr(2);
+    } else if (a == "-p" || a == "--password-prompt" || a == "--password-file" || a == "--password-env" ||
+               (a.size() > 2 && a.compare(0, 2, "-p") == 0)) {
+      std::string given;
+      WipeOnExit wipeGiven(given);
+      bool prompt = a == "--password-prompt" || (a == "-p" && (i + 1 >= argc || argv[i + 1][0] == '-'));
+      if (prompt) {
+        if (!PromptPassword(&given)) return 2;
+      } else if (a == "--password-file" || a == "--password-env") {
+        if (!next(&v)) return 2;
+        if (!(a == "--password-file" ? ReadPasswordFile(v, &given) : ReadPasswordEnv(v, &given))) return 2;
+      } else if (a == "-p") {
+        next(&v);
+        given = v;
+      } else {
+        given = a.substr(2);
+      }
       if (given.empty() || !PasswordToAnsi(given, &s->Password) || s->Password.size() > kMaxPassword) {
         std::fprintf(stderr, "zorpack: the password must be 1 to %zu characters of the Windows-1252 code page\n",
                      kMaxPassword);
@@ -518,6 +637,7 @@ int WriteCatalogueTemplate(const Settings& s) {
 
 int main(int argc, char** argv) {
   Settings s;
+  WipeOnExit wipePassword(s.Password);
   int parsed = ParseArguments(argc, argv, &s);
   if (parsed == 1) return 0;
   if (parsed == 2) {
