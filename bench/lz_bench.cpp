@@ -6,11 +6,13 @@
 // /usr/bin, each in sorted path order, so that a run is reproducible on one
 // machine and comparable across machines with the same packages.
 // With LZ_BENCH_TOOLS=1 the corpus is also given to `gzip -9` and `xz -9`
-// (single-threaded) and their sizes are printed.
+// (single-threaded) and their sizes are printed; with LZ_BENCH_LEVELS=1 it is
+// packed at every level of zorpack's encoder too (bench/lz_levels.sh runs
+// both without the decoding benchmarks).
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,10 +78,6 @@ struct Corpus {
   double PackSeconds = 0;      // processor time: the machine may be shared
   double DeflateSeconds = 0;
 };
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 double ProcessorSeconds(std::clock_t since) { return double(std::clock() - since) / CLOCKS_PER_SEC; }
 
@@ -151,43 +149,66 @@ void BM_ZlibInflate(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.Plain.size()));
 }
 
-// Size in bytes of what `command` writes for the corpus file.
-long ToolSize(const std::string& command, const std::string& file) {
+double ChildProcessorSeconds() {
+  struct rusage usage;
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Size in bytes of what `command` writes for the corpus file, and the
+// processor time it took.
+long ToolSize(const std::string& command, const std::string& file, double* seconds) {
   std::string line = command + " < " + file + " | wc -c";
+  double before = ChildProcessorSeconds();
   FILE* p = popen(line.c_str(), "r");
   if (p == nullptr) return -1;
   long size = -1;
   if (std::fscanf(p, "%ld", &size) != 1) size = -1;
   pclose(p);
+  *seconds = ChildProcessorSeconds() - before;
   return size;
+}
+
+void PrintRow(const char* name, size_t size, size_t plain, double seconds) {
+  std::printf("%-22s %12zu bytes  %6.2f%%  %7.2f MB/s\n", name, size, 100.0 * double(size) / double(plain),
+              double(plain) / 1e6 / seconds);
+}
+
+bool Enabled(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
 void PrintSizes() {
   const Corpus& c = GetCorpus();
   double mib = double(c.Plain.size()) / (1 << 20);
-  std::printf("\ncorpus: %zu bytes (%.1f MiB); compression speed in processor time, the\n"
-              "external tools' by the wall clock\n", c.Plain.size(), mib);
-  std::printf("%-22s %12zu bytes  %6.2f%%  %7.2f MB/s\n", "zorpack (LZ, 4 MiB)", c.Packed.size(),
-              100.0 * double(c.Packed.size()) / double(c.Plain.size()),
-              double(c.Plain.size()) / 1e6 / c.PackSeconds);
-  std::printf("%-22s %12zu bytes  %6.2f%%  %7.2f MB/s\n", "zlib level 9", c.Deflated.size(),
-              100.0 * double(c.Deflated.size()) / double(c.Plain.size()),
-              double(c.Plain.size()) / 1e6 / c.DeflateSeconds);
-  const char* tools = std::getenv("LZ_BENCH_TOOLS");
-  if (tools == nullptr || std::strcmp(tools, "1") != 0) return;
+  std::printf("\ncorpus: %zu bytes (%.1f MiB); compression speed in processor time\n", c.Plain.size(), mib);
+  PrintRow("zorpack (LZ, level 4)", c.Packed.size(), c.Plain.size(), c.PackSeconds);
+  PrintRow("zlib level 9", c.Deflated.size(), c.Plain.size(), c.DeflateSeconds);
+  if (Enabled("LZ_BENCH_LEVELS")) {
+    for (int level = LzEncoderOptions::kMinLevel; level <= LzEncoderOptions::kMaxLevel; level++) {
+      std::clock_t start = std::clock();
+      LzEncoder encoder(LzEncoderOptions::ForLevel(level));
+      size_t size = encoder.Compress(c.Plain.data(), c.Plain.size(), false).size();
+      double seconds = ProcessorSeconds(start);
+      char name[40];
+      std::snprintf(name, sizeof name, "zorpack -l %d%s", level,
+                    level == LzEncoderOptions::kDefaultLevel ? " (default)" : "");
+      PrintRow(name, size, c.Plain.size(), seconds);
+    }
+  }
+  if (!Enabled("LZ_BENCH_TOOLS")) return;
   char name[] = "/tmp/lz_bench_corpus_XXXXXX";
   int fd = mkstemp(name);
   if (fd < 0) return;
   FILE* f = fdopen(fd, "wb");
   std::fwrite(c.Plain.data(), 1, c.Plain.size(), f);
   std::fclose(f);
-  // The tools run in another process: their speed is by the wall clock.
   for (const char* command : {"gzip -9 -c", "xz -9 -T1 -c"}) {
-    auto start = std::chrono::steady_clock::now();
-    long size = ToolSize(command, name);
-    double seconds = Seconds(start);
-    std::printf("%-22s %12ld bytes  %6.2f%%  %7.2f MB/s\n", command, size,
-                100.0 * double(size) / double(c.Plain.size()), double(c.Plain.size()) / 1e6 / seconds);
+    double seconds = 0;
+    long size = ToolSize(command, name, &seconds);
+    if (size >= 0) PrintRow(command, size_t(size), c.Plain.size(), seconds);
   }
   std::remove(name);
 }

@@ -25,7 +25,7 @@ trap 'rm -rf "$work"' EXIT
 
 echo "== ${size} MiB of random data"
 head -c $((size * 1024 * 1024)) /dev/urandom >"$work/src/data.bin"
-"$zorpack" "$work/archive.zor" "$work/src" >/dev/null
+"$zorpack" -m store "$work/archive.zor" "$work/src" >/dev/null
 rm -rf "$work/src"
 sync
 

@@ -33,8 +33,8 @@ while [ $i -lt "$files" ]; do
   i=$((i + 1))
   head -c $((size * 1024 * 1024 / files)) /dev/urandom >"$work/src/data$i.bin"
 done
-"$zorpack" "$work/one/archive.zor" "$work/src" >/dev/null
-"$zorpack" --volume-size "${volume}m" "$work/set/archive.part1.zor" "$work/src" >/dev/null
+"$zorpack" -m store "$work/one/archive.zor" "$work/src" >/dev/null
+"$zorpack" -m store --volume-size "${volume}m" "$work/set/archive.part1.zor" "$work/src" >/dev/null
 volumes=$(ls "$work/set" | wc -l)
 rm -rf "$work/src"
 sync

@@ -225,15 +225,38 @@ TEST(LzDecoder, EntriesLargerThanTheWindowWrapCorrectly) {
                             TextBytes(100000, 25)}) {
     data.insert(data.end(), more.begin(), more.end());
   }
-  LzEncoderOptions options;
-  options.ForceWindowWrap = true;
-  options.ChainDepth = 16;
-  LzEncoderStats stats;
-  Bytes out = RoundTrip(data, options, &stats);
-  EXPECT_EQ(out.size(), data.size());
-  EXPECT_TRUE(out == data);
-  EXPECT_GT(stats.MatchesWrappingDestination, 0u);
-  EXPECT_GT(stats.MatchesWrappingSource, 0u);
+  // Hash chains and the bucket search of the fast levels: both drop a
+  // window's worth of history when the buffer slides.
+  LzEncoderOptions chains;
+  chains.ChainDepth = 16;
+  for (LzEncoderOptions options : {chains, LzEncoderOptions::ForLevel(3)}) {
+    options.ForceWindowWrap = true;
+    LzEncoderStats stats;
+    Bytes out = RoundTrip(data, options, &stats);
+    EXPECT_EQ(out.size(), data.size()) << "buckets " << options.BucketWays;
+    EXPECT_TRUE(out == data) << "buckets " << options.BucketWays;
+    EXPECT_GT(stats.MatchesWrappingDestination, 0u);
+    EXPECT_GT(stats.MatchesWrappingSource, 0u);
+  }
+}
+
+TEST(LzDecoder, EveryLevelRoundTripsAndDeeperLevelsPackTighter) {
+  Bytes data = Mixed(600000, 26);
+  Bytes records = RecordBytes(300000, 27);
+  data.insert(data.end(), records.begin(), records.end());
+  size_t sizes[LzEncoderOptions::kMaxLevel + 1] = {};
+  for (int level = LzEncoderOptions::kMinLevel; level <= LzEncoderOptions::kMaxLevel; level++) {
+    LzEncoderOptions options = LzEncoderOptions::ForLevel(level);
+    LzEncoder encoder(options);
+    sizes[level] = encoder.Compress(data.data(), data.size(), false).size();
+    EXPECT_TRUE(RoundTrip(data, options) == data) << "level " << level;
+  }
+  EXPECT_LE(sizes[5], sizes[4]);
+  EXPECT_LE(sizes[4], sizes[3]);
+  EXPECT_LT(sizes[3], sizes[1]);
+  // Level 4 is what an encoder built with the default options does.
+  LzEncoder plain;
+  EXPECT_EQ(plain.Compress(data.data(), data.size(), false).size(), sizes[4]);
 }
 
 TEST(LzDecoder, MatchesReachBackAlmostTheWholeWindow) {

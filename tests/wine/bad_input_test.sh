@@ -115,6 +115,8 @@ run_case() {
   payload=$(payload_dir)
   printf 'Title=Damaged\r\n' >"$case/comment.txt"
   options=$(printf '%s' "$options" | sed "s|COMMENT|$case/comment.txt|")
+  # The damage is placed in stored data unless a case names its method.
+  case " $options " in *" -m "*) ;; *) options="-m store $options" ;; esac
   # shellcheck disable=SC2086
   "$zorpack" $options --sfx "$module" "$case/setup.exe" "$payload" >/dev/null 2>"$case/zorpack.err" ||
     { fail "$name: zorpack $options failed: $(cat "$case/zorpack.err")"; return; }

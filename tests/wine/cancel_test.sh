@@ -96,8 +96,10 @@ payload_dir() {
 build_installer() {
   made="$work/setup-$1-$2.exe"
   if [ ! -f "$made" ]; then
-    options=
-    case "$2" in *password*) options="-p secret" ;; lz) options="-m lz" ;; esac
+    # Stored unless the kind says otherwise: the points Cancel aims at
+    # depend on how long each entry takes.
+    options="-m store"
+    case "$2" in *password*) options="-m store -p secret" ;; lz) options="-m lz" ;; esac
     case "$2" in
       temp*)
         printf 'TempMode\r\n' >"$work/tempmode.txt"

@@ -41,7 +41,7 @@ long_payload() {
 
 # installer [ZORPACK OPTIONS...]: $case/setup.exe from $case/payload.
 installer() {
-  "$zorpack" "$@" --sfx "$module" "$case/setup.exe" "$case/payload" >/dev/null ||
+  "$zorpack" -m store "$@" --sfx "$module" "$case/setup.exe" "$case/payload" >/dev/null ||
     { fail "zorpack $* could not build the installer"; return 1; }
 }
 

@@ -60,7 +60,7 @@ key() {
 installer_with() {
   cat_file=$1
   shift
-  "$zorpack" "$@" --catalogue "$cat_file" --sfx "$module" "$case/setup.exe" "$case/payload" >/dev/null ||
+  "$zorpack" -m store "$@" --catalogue "$cat_file" --sfx "$module" "$case/setup.exe" "$case/payload" >/dev/null ||
     { fail "zorpack --catalogue $cat_file $* could not build the installer"; return 1; }
 }
 
@@ -227,7 +227,7 @@ case_kit() {
     rest=${refused#*|}
     base=${rest%%|*}
     why=${rest#*|}
-    if "$zorpack" --catalogue "$case/$cat_file" --sfx "$base" "$case/refused.exe" "$case/payload" 2>"$case/err"; then
+    if "$zorpack" -m store --catalogue "$case/$cat_file" --sfx "$base" "$case/refused.exe" "$case/payload" 2>"$case/err"; then
       fail "zorpack took $cat_file with $(basename "$base")"
     else
       grep -qF "$why" "$case/err" || fail "zorpack refused $cat_file for another reason: $(cat "$case/err")"

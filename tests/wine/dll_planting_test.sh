@@ -59,7 +59,7 @@ rm -rf "$work"
 app="$work/download"
 mkdir -p "$app" "$work/payload" "$work/dest" || exit 2
 echo "planted" >"$work/payload/readme.txt"
-"$zorpack" --sfx "$module" "$app/setup.exe" "$work/payload" >/dev/null ||
+"$zorpack" -m store --sfx "$module" "$app/setup.exe" "$work/payload" >/dev/null ||
   { echo "FAIL: zorpack could not build the installer" >&2; exit 1; }
 cp "$control" "$app/load_by_name.exe" || exit 2
 

@@ -16,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 
 mkdir -p "$work/src" "$work/dest"
 printf 'hello\n' >"$work/src/hello.txt"
-"$zorpack" --sfx "$module" "$work/setup.exe" "$work/src" >/dev/null
+"$zorpack" -m store --sfx "$module" "$work/setup.exe" "$work/src" >/dev/null
 sh "$here/run_expect.sh" "$driver" 60 0 "$work/setup.exe" -s2 "-dZ:$(printf '%s' "$work/dest" | tr / '\\')"
 cmp "$work/src/hello.txt" "$work/dest/hello.txt"
 

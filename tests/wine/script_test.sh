@@ -271,7 +271,7 @@ case_utf16() {
   script_installer "Title=Grüße – Setup
 Path=$dest" || return
   printf 'Title=Check \342\234\223\r\n' >"$case/check.txt"
-  if "$zorpack" --comment "$case/check.txt" "$case/refused.zor" "$case/payload" 2>"$case/refusal"; then
+  if "$zorpack" -m store --comment "$case/check.txt" "$case/refused.zor" "$case/payload" 2>"$case/refusal"; then
     fail "--comment took a character that Windows-1252 lacks"
   else
     grep -q -- "--comment-utf16" "$case/refusal" || fail "the refusal does not name --comment-utf16: $(cat "$case/refusal")"

@@ -41,7 +41,7 @@ while IFS='|' read -r names packopts runopts; do
   setup="$work/setup-$names.exe"
   dest="$work/dest $names"
   # shellcheck disable=SC2086
-  "$zorpack" $packopts --sfx "$module" "$setup" "$src" >/dev/null
+  "$zorpack" -m store $packopts --sfx "$module" "$setup" "$src" >/dev/null
   winDest="Z:$(printf '%s' "$dest" | tr / '\\')"
   # shellcheck disable=SC2086
   if ! sh "$here/run_expect.sh" "$driver" 60 0 "$setup" -s1 "-d$winDest" $runopts; then

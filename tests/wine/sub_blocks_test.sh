@@ -62,7 +62,7 @@ expected=". ./a.txt ./a.txt:side ./b ./b:x ./sub ./sub/c.txt ./sub/c.txt:up "
 beside=$(ls | LC_ALL=C sort | tr '\n' ' ')
 [ "$beside" = "bad descriptor.bin dest setup.exe src stream1 stream2 " ] || fail "beside the destination: $beside"
 
-"$zorpack" --sfx "$module" --stream 'a.txt::$DATA=stream2' bad/setup.exe src/a.txt >/dev/null || exit 2
+"$zorpack" -m store --sfx "$module" --stream 'a.txt::$DATA=stream2' bad/setup.exe src/a.txt >/dev/null || exit 2
 sh "$here/run_expect.sh" "$driver" 60 3 bad/setup.exe -s2 "-d$(windows_path "$work/bad/dest")" ||
   fail "the installer with a stream named ::\$DATA did not end with 3"
 cmp -s src/a.txt bad/dest/a.txt || fail "a stream named ::\$DATA changed the file"

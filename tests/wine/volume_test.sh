@@ -50,7 +50,7 @@ volume_set() {
   first=$1
   extra=$2
   shift 2
-  "$zorpack" "$@" --volume-size $((module_size + extra)) --sfx "$module" "$case/set/$first" \
+  "$zorpack" -m store "$@" --volume-size $((module_size + extra)) --sfx "$module" "$case/set/$first" \
     "$case/payload" >"$case/pack.txt" 2>&1 || { fail "zorpack $* failed: $(cat "$case/pack.txt")"; return 1; }
 }
 volumes() { ls "$case/set" | wc -l; }
@@ -285,7 +285,7 @@ case_wrong_volume() {
   mkdir -p "$case/other"
   # Another build of the set: the same entry name, another size.
   head -c 300001 /dev/urandom >"$case/other/big.bin"
-  "$zorpack" --volume-size $((module_size + 200000)) --sfx "$module" "$case/other/setup.part1.exe" \
+  "$zorpack" -m store --volume-size $((module_size + 200000)) --sfx "$module" "$case/other/setup.part1.exe" \
     "$case/other" >/dev/null 2>&1 || fail "zorpack could not build the other set"
   mv "$case/other/setup.part2.zor" "$case/set/setup.part2.zor"
   failing_set setup.part1.exe 3 box cancel

@@ -43,6 +43,12 @@ uint32_t LengthSlot(uint32_t value) {
 
 uint32_t DistanceSlot(uint32_t distance) {
   uint32_t value = distance - 1;
+  // Below the wide slots there are two slots per bit count, from 4 up.
+  if (value < 4) return value;
+  if (value < (1u << 17)) {
+    uint32_t top = 31 - uint32_t(__builtin_clz(value));
+    return 2 * top + ((value >> (top - 1)) & 1);
+  }
   const uint32_t* base = kDistanceSlots.Base;
   return uint32_t(std::upper_bound(base, base + kDistanceSymbols, value) - base) - 1;
 }
@@ -582,12 +588,12 @@ const uint32_t kBufferCapacity = 2 * kWindowSize + kLookahead;
 const uint32_t kMaxDistance = kWindowSize - 1;
 // Literals that open each entry in the zero-length-table mode.
 const uint32_t kLiteralPrefix = 1024;
-// A match at least this long is only briefly compared with the next position's.
-const uint32_t kGoodLength = 32;
 // Bonus that makes a forced form win every comparison.
 const double kForced = 1e6;
 
 inline uint32_t Hash4(const uint8_t* p) { return (LoadHost32(p) * 2654435761u) >> (32 - kHash4Bits); }
+const uint32_t kBucketBits = 17;
+inline uint32_t BucketHash(const uint8_t* p) { return (LoadHost32(p) * 2654435761u) >> (32 - kBucketBits); }
 inline uint32_t Hash3(const uint8_t* p) {
   return ((LoadHost32(p) & 0xFFFFFF) * 2654435761u) >> (32 - kHash3Bits);
 }
@@ -671,6 +677,36 @@ struct LzEncoder::PriceModel {
   }
 };
 
+LzEncoderOptions LzEncoderOptions::ForLevel(int level) {
+  LzEncoderOptions o;
+  switch (std::min(std::max(level, kMinLevel), kMaxLevel)) {
+    case 1:   // greedy, four candidates, long repeats not indexed inside
+      o.BucketWays = 4;
+      o.NiceLength = 32;
+      o.Lazy = false;
+      o.InsertLimit = 32;
+      break;
+    case 2:
+      o.BucketWays = 8;
+      o.NiceLength = 64;
+      o.GoodLength = 16;
+      break;
+    case 3:
+      o.BucketWays = 16;
+      o.NiceLength = 64;
+      o.GoodLength = 16;
+      break;
+    case 4:
+      break;
+    default:   // deep chains, no early stop below the longest match
+      o.ChainDepth = 128;
+      o.NiceLength = 260;
+      o.GoodLength = 64;
+      break;
+  }
+  return o;
+}
+
 struct LzEncoder::Candidate {
   LzTokenKind Kind = LzTokenKind::Literal;
   uint32_t Index = 0;
@@ -685,8 +721,10 @@ LzEncoder::LzEncoder(const LzEncoderOptions& options)
       Buffer(kBufferCapacity + 8),   // hashing reads up to 4 bytes at the last position
       Filled(0),
       StreamPos(0),
-      Head4(size_t(1) << kHash4Bits),
-      Chain(kWindowSize),
+      Head4(options.BucketWays != 0 ? 0 : size_t(1) << kHash4Bits),
+      Chain(options.BucketWays != 0 ? 0 : kWindowSize),
+      Buckets(size_t(options.BucketWays) << kBucketBits),
+      BucketNewest(options.BucketWays != 0 ? size_t(1) << kBucketBits : 0),
       Head3(size_t(1) << kHash3Bits),
       Head2(size_t(1) << 16),
       Prices(new PriceModel) {
@@ -699,6 +737,8 @@ void LzEncoder::Reset() {
   Filled = 0;
   StreamPos = 0;
   std::fill(Head4.begin(), Head4.end(), 0);
+  std::fill(Buckets.begin(), Buckets.end(), 0);
+  std::fill(BucketNewest.begin(), BucketNewest.end(), 0);
   std::fill(Head3.begin(), Head3.end(), 0);
   std::fill(Head2.begin(), Head2.end(), 0);
   std::memset(Recent, 0, sizeof Recent);
@@ -716,6 +756,7 @@ void LzEncoder::Slide() {
     for (uint32_t& v : table) v = v > kWindowSize ? v - kWindowSize : 0;
   };
   shift(Head4);
+  shift(Buckets);
   shift(Head3);
   shift(Head2);
   shift(Chain);
@@ -724,12 +765,46 @@ void LzEncoder::Slide() {
 void LzEncoder::Insert(uint32_t pos) {
   const uint8_t* p = Buffer.data() + pos;
   if (pos + 4 <= Filled) {
-    uint32_t h = Hash4(p);
-    Chain[pos & kWindowMask] = Head4[h];
-    Head4[h] = pos;
+    if (Options.BucketWays != 0) {
+      uint32_t h = BucketHash(p);
+      uint8_t& newest = BucketNewest[h];
+      newest = uint8_t(newest + 1u == Options.BucketWays ? 0 : newest + 1);
+      Buckets[size_t(h) * Options.BucketWays + newest] = pos;
+    } else {
+      uint32_t h = Hash4(p);
+      Chain[pos & kWindowMask] = Head4[h];
+      Head4[h] = pos;
+    }
   }
   if (pos + 3 <= Filled) Head3[Hash3(p)] = pos;
   if (pos + 2 <= Filled) Head2[uint32_t(p[0]) << 8 | p[1]] = pos;
+}
+
+// Long matches among the bucket's positions; returns the longest length.
+template <class Consider>
+uint32_t LzEncoder::SearchBucket(uint32_t pos, uint32_t maxLength, uint32_t limit, Consider consider) {
+  const uint8_t* p = Buffer.data() + pos;
+  uint32_t h = BucketHash(p);
+  const uint32_t* bucket = &Buckets[size_t(h) * Options.BucketWays];
+  uint32_t ways = Options.BucketWays;
+  for (uint32_t i = 0; i < ways; i++) __builtin_prefetch(Buffer.data() + bucket[i]);
+  uint32_t longest = 3;
+  // Newest first: the slots form a ring ending at BucketNewest.
+  for (uint32_t i = 0, slot = BucketNewest[h]; i < ways; i++, slot = slot == 0 ? ways - 1 : slot - 1) {
+    uint32_t candidate = bucket[slot];
+    if (candidate <= limit) break;   // older ones are older still (or empty)
+    const uint8_t* q = Buffer.data() + candidate;
+    if (q[longest] != p[longest] || LoadHost32(q) != LoadHost32(p)) continue;
+    uint32_t distance = pos - candidate;
+    uint32_t length = MatchLength(p, q, std::min(maxLength, MaxLongLength(distance)));
+    if (length > longest && length >= MinLongLength(distance)) {
+      longest = length;
+      consider({LzTokenKind::LongMatch, 0, length, distance,
+                Prices->Literals(p, length) - Prices->Long(length, distance)});
+      if (length >= Options.NiceLength) break;
+    }
+  }
+  return longest;
 }
 
 LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint32_t depth) {
@@ -767,12 +842,19 @@ LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint3
 
   // Long matches along the hash chain.
   uint32_t limit = pos > history ? pos - uint32_t(history) : 0;
-  if (maxLength >= 4 && pos + 4 <= Filled) {
+  if (maxLength >= 4 && pos + 4 <= Filled && Options.BucketWays != 0) {
+    SearchBucket(pos, maxLength, limit, consider);
+  } else if (maxLength >= 4 && pos + 4 <= Filled) {
     uint32_t candidate = Head4[Hash4(p)];
     uint32_t longest = 3;
     while (candidate > limit && depth-- > 0) {
       const uint8_t* q = Buffer.data() + candidate;
       uint32_t distance = pos - candidate;
+      // The walk waits on memory: ask for the next link and its bytes while
+      // this candidate is compared.
+      uint32_t next = Chain[candidate & kWindowMask];
+      __builtin_prefetch(Buffer.data() + next + longest);
+      __builtin_prefetch(&Chain[next & kWindowMask]);
       if (q[longest] == p[longest] || Options.PreferFarMatches) {
         uint32_t cap = std::min(maxLength, MaxLongLength(distance));
         uint32_t length = MatchLength(p, q, cap);
@@ -784,7 +866,6 @@ LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint3
           if (length >= Options.NiceLength) break;
         }
       }
-      uint32_t next = Chain[candidate & kWindowMask];
       if (next >= candidate) break;   // a slot reused by a newer position
       candidate = next;
     }
@@ -949,7 +1030,7 @@ std::vector<uint8_t> LzEncoder::CompressTokens(const uint8_t* data, size_t size,
     bool wraps = Options.ForceWindowWrap && at + current.Length > kWindowSize;
     if (Options.Lazy && !wraps && current.Length < Options.NiceLength && available > 1) {
       // Behind a good match a quick look is enough.
-      uint32_t depth = current.Length >= kGoodLength ? Options.ChainDepth / 4 + 1 : Options.ChainDepth;
+      uint32_t depth = current.Length >= Options.GoodLength ? Options.ChainDepth / 4 + 1 : Options.ChainDepth;
       Candidate next = FindBest(pos + 1, available - 1, depth);
       if (next.Score > current.Score) {
         EmitLiteral(pos, tokens);
@@ -960,7 +1041,9 @@ std::vector<uint8_t> LzEncoder::CompressTokens(const uint8_t* data, size_t size,
       }
     }
     Emit(current, pos, tokens);
-    for (uint32_t i = 1; i < current.Length; i++) Insert(pos + i);
+    if (Options.InsertLimit == 0 || current.Length <= Options.InsertLimit) {
+      for (uint32_t i = 1; i < current.Length; i++) Insert(pos + i);
+    }
     pos += current.Length;
   }
   for (; nextRecord < records.size(); nextRecord++) {   // filters

@@ -21,12 +21,32 @@
 #include "tools/zorpack/placed_filter_record.h"
 
 struct LzEncoderOptions {
+  // Compression levels 1 (fastest) to 5 (densest); kDefaultLevel is what
+  // zorpack uses unless told otherwise. Levels 1 to 3 search buckets of
+  // recent positions, 4 and 5 walk hash chains; 4 is what a default-built
+  // LzEncoderOptions does.
+  static constexpr int kMinLevel = 1;
+  static constexpr int kMaxLevel = 5;
+  static constexpr int kDefaultLevel = 3;
+  static LzEncoderOptions ForLevel(int level);
+
   // Effort: match candidates looked at per position, and the length at which
   // the search stops early.
   uint32_t ChainDepth = 24;
+  // Non-zero: instead of chains, each hash keeps its latest this many
+  // positions side by side (ChainDepth is then unused). The candidates come
+  // from one memory block and are compared without waiting on each other,
+  // which is much faster than walking a chain through a 4 MiB window.
+  uint32_t BucketWays = 0;
   uint32_t NiceLength = 128;
   // Look one position ahead before taking a match.
   bool Lazy = true;
+  // Chain depth of that look when the match in hand is already this long
+  // (the full depth below it).
+  uint32_t GoodLength = 32;
+  // Positions inside a match longer than this are not entered into the
+  // match finder's tables (0: all are), which saves time on long repeats.
+  uint32_t InsertLimit = 0;
 
   // Test-forcing modes. Each makes a rare form of the stream appear wherever
   // the data allow it, so that real streams reach the decoder's rare paths;
@@ -198,6 +218,8 @@ class LzEncoder {
   void Slide();
   void Insert(uint32_t pos);
   Candidate FindBest(uint32_t pos, uint32_t available, uint32_t depth);
+  template <class Consider>
+  uint32_t SearchBucket(uint32_t pos, uint32_t maxLength, uint32_t limit, Consider consider);
   void Parse(uint32_t end, uint32_t entryEnd, std::vector<LzToken>& tokens);
   void Emit(const Candidate& match, uint32_t pos, std::vector<LzToken>& tokens);
   void EmitLiteral(uint32_t pos, std::vector<LzToken>& tokens);
@@ -217,6 +239,8 @@ class LzEncoder {
   uint64_t StreamPos;
   std::vector<uint32_t> Head4;   // hash of 4 bytes -> latest position
   std::vector<uint32_t> Chain;   // position modulo 4 MiB -> previous with that hash
+  std::vector<uint32_t> Buckets;      // BucketWays: hash of 4 bytes -> its latest positions
+  std::vector<uint8_t> BucketNewest;  // the slot of each bucket written last
   std::vector<uint32_t> Head3;   // hash of 3 bytes -> latest position
   std::vector<uint32_t> Head2;   // 2 bytes -> latest position
 

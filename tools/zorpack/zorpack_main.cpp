@@ -1,7 +1,10 @@
 // zorpack: makes an archive, or a self-extracting installer, from files and
 // folders on the host.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -58,13 +61,14 @@ const char kUsage[] =
     "  --comment-utf16 FILE  the same, stored as UTF-16 (for characters that\n"
     "                      the ANSI code page lacks)\n"
     "  --comment-method M  store or lz: how the comment is packed (default: lz\n"
-    "                      with -m lz, stored otherwise)\n"
+    "                      when the files are LZ-packed, stored otherwise)\n"
     "  --names FORM        Unicode form of non-ASCII names: compact (default),\n"
     "                      utf8, or none (narrow name only)\n"
     "  --keep-folder       keep each folder's own name as the first component\n"
     "  --solid             mark the archive and its entries as solid\n"
-    "  -m METHOD           store (default), lz, ppm[:ORDER[:MiB]] (default 6:16), or\n"
+    "  -m METHOD           lz (default), store, ppm[:ORDER[:MiB]] (default 6:16), or\n"
     "                      mixed (PPM for text-like stretches, LZ for the rest)\n"
+    "  -l LEVEL            LZ effort, 1 (fastest) to 5 (smallest); default 3\n"
     "  --filter SPEC       with -m lz or ppm: x86, x86-calls, ia64, delta:N,\n"
     "                      rgb:ROWBYTES[:RED], audio:N, text or none\n"
     "                      (default: x86 for executables, none otherwise)\n"
@@ -79,6 +83,11 @@ const char kUsage[] =
     "Encryption (AES-128 keyed from the password and a random salt per entry):\n"
     "  -p PASSWORD         encrypt every file's data with PASSWORD (at most 127\n"
     "                      characters of the Windows-1252 code page)\n"
+    "  -p, --password-prompt  the same, asking for the password on the terminal\n"
+    "                      (typed twice, not shown); -p alone when the next\n"
+    "                      argument is an option or there is none\n"
+    "  --password-file FILE  the same, the password being FILE's first line\n"
+    "  --password-env NAME   the same, from the environment variable NAME\n"
     "  --crypt-version V   29 (default) or 36: the unpack version written for\n"
     "                      encrypted entries, which selects the key derivation\n"
     "  --encrypt-headers   encrypt every block header after the main header too\n"
@@ -142,7 +151,8 @@ struct Settings {
   bool EncryptHeaders = false;
   bool EncryptComment = false;
   bool EndZeroTail = false;
-  std::string Method = "store";   // store, lz, ppm[:ORDER[:MiB]], or mixed
+  std::string Method = "lz";      // lz, store, ppm[:ORDER[:MiB]], or mixed
+  int Level = LzEncoderOptions::kDefaultLevel;   // LZ, for entries, comment and sub-blocks
   std::string Filter;             // empty: chosen per file (E8/E9 for executables)
   MetadataBlocks Metadata;        // --acl and --stream, written after their entries
   VolumeOptions Volumes;          // VolumeSize 0: one archive
@@ -168,6 +178,102 @@ const size_t kMaxPassword = 127;
 const uint32_t kFloodFilters = 1026;
 // Global data bytes one record may carry after the fixed 64.
 const size_t kMaxFilterGlobals = 8128;
+// Overwrites a buffer that held a password, in a way the compiler keeps.
+void Wipe(void* data, size_t size) {
+  volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
+  for (size_t i = 0; i < size; i++) p[i] = 0;
+}
+void Wipe(std::string& text) {
+  if (!text.empty()) Wipe(&text[0], text.size());
+  text.clear();
+}
+
+// Wipes its string when it goes out of scope, whichever way main returns.
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(std::string& text) : Text(text) {}
+  ~WipeOnExit() { Wipe(Text); }
+
+ private:
+  std::string& Text;
+};
+
+// Drops the line end ("\n" or "\r\n") at the end of text.
+void DropLineEnd(std::string* text) {
+  if (!text->empty() && text->back() == '\n') text->pop_back();
+  if (!text->empty() && text->back() == '\r') text->pop_back();
+}
+
+// One line typed on the terminal without echo, after prompt.
+bool ReadHiddenLine(int tty, const char* prompt, std::string* line) {
+  if (write(tty, prompt, std::strlen(prompt)) < 0) return false;
+  struct termios saved;
+  bool restore = tcgetattr(tty, &saved) == 0;
+  if (restore) {
+    struct termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    tcsetattr(tty, TCSANOW, &quiet);
+  }
+  line->clear();
+  bool ended = false;
+  char c;
+  while (read(tty, &c, 1) == 1) {
+    if (c == '\n') {
+      ended = true;
+      break;
+    }
+    line->push_back(c);
+  }
+  Wipe(&c, 1);
+  if (restore) tcsetattr(tty, TCSANOW, &saved);
+  DropLineEnd(line);
+  return ended || !line->empty();
+}
+
+// The password from the terminal (/dev/tty, so that it works with
+// redirected input), typed twice.
+bool PromptPassword(std::string* password) {
+  int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+  if (tty < 0) {
+    std::fprintf(stderr, "zorpack: no terminal to ask for the password\n");
+    return false;
+  }
+  std::string again;
+  bool ok = ReadHiddenLine(tty, "Password: ", password) && ReadHiddenLine(tty, "Password again: ", &again);
+  close(tty);
+  if (ok && *password != again) {
+    std::fprintf(stderr, "zorpack: the two passwords differ\n");
+    ok = false;
+  }
+  Wipe(again);
+  return ok;
+}
+
+// The first line of a file, without its line end.
+bool ReadPasswordFile(const char* path, std::string* password) {
+  Bytes file;
+  if (!ReadWholeFile(path, &file)) {
+    std::fprintf(stderr, "zorpack: cannot read %s\n", path);
+    return false;
+  }
+  auto end = std::find(file.begin(), file.end(), uint8_t('\n'));
+  password->assign(file.begin(), end);
+  if (end != file.end()) password->push_back('\n');
+  DropLineEnd(password);
+  Wipe(file.data(), file.size());
+  return true;
+}
+
+bool ReadPasswordEnv(const char* name, std::string* password) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) {
+    std::fprintf(stderr, "zorpack: the environment has no %s\n", name);
+    return false;
+  }
+  password->assign(value);
+  return true;
+}
 
 // The module derives keys from the password in the ANSI code page: the
 // command line's UTF-8 must become the same bytes. False when a character
@@ -176,15 +282,16 @@ bool PasswordToAnsi(const std::string& utf8, std::string* ansi) {
   std::vector<WChar> wide(utf8.size() + 1);
   std::vector<char> narrow(2 * utf8.size() + 2);
   std::vector<WChar> back(utf8.size() + 1);
-  if (!Utf8ToWide(utf8.c_str(), wide.data(), wide.size()) ||
-      !WideToAnsi(wide.data(), narrow.data(), narrow.size()) ||
-      !AnsiToWide(narrow.data(), back.data(), back.size()) ||
-      WStrLength(back.data()) != WStrLength(wide.data()) ||
-      !std::equal(back.begin(), back.begin() + WStrLength(back.data()), wide.begin())) {
-    return false;
-  }
-  ansi->assign(narrow.data());
-  return true;
+  bool ok = Utf8ToWide(utf8.c_str(), wide.data(), wide.size()) &&
+            WideToAnsi(wide.data(), narrow.data(), narrow.size()) &&
+            AnsiToWide(narrow.data(), back.data(), back.size()) &&
+            WStrLength(back.data()) == WStrLength(wide.data()) &&
+            std::equal(back.begin(), back.begin() + WStrLength(back.data()), wide.begin());
+  if (ok) ansi->assign(narrow.data());
+  Wipe(wide.data(), wide.size() * sizeof(WChar));
+  Wipe(narrow.data(), narrow.size());
+  Wipe(back.data(), back.size() * sizeof(WChar));
+  return ok;
 }
 
 uint32_t DosTimeOf(time_t t) {
@@ -220,12 +327,15 @@ void SetName(const std::string& utf8Name, NameForm form, EntryOptions* o) {
   o->Form = IsAscii(wide) ? NameForm::Narrow : form;
 }
 
+// The method byte of packed data names its level: '1' fastest to '5' best.
+uint8_t LzMethodCode(int level) { return static_cast<uint8_t>('0' + level); }
+
 // The comment is unpacked by a decoder of its own, so it gets an encoder of
 // its own: nothing it refers to may come from the entries' stream.
-Packer CommentLzPacker() {
-  auto lz = std::make_shared<LzEncoder>();
+Packer CommentLzPacker(int level) {
+  auto lz = std::make_shared<LzEncoder>(LzEncoderOptions::ForLevel(level));
   Packer packer;
-  packer.MethodCode = 0x33;
+  packer.MethodCode = LzMethodCode(level);
   packer.NeededVersion = kVersionDecoded;
   packer.Pack = [lz](const Bytes& d, bool) { return lz->Compress(d.data(), d.size(), false); };
   return packer;
@@ -248,11 +358,12 @@ class TreeAdder {
  public:
   TreeAdder(const Settings& s, ArchiveWriter& w, MetadataBlocks& metadata) : S(s), W(w), Metadata(metadata) {
     PpmEncoderOptions ppm;
-    if (S.Method == "lz") Compressor = std::make_shared<FilteringCompressor>();
+    if (S.Method == "lz") Compressor = std::make_shared<FilteringCompressor>(LzEncoderOptions::ForLevel(S.Level));
     else if (ParsePpmMethod(S.Method, &ppm)) Compressor = std::make_shared<FilteringCompressor>(ppm);
     // Sub-blocks are unpacked by a decoder of their own: LZ with a fresh
     // encoder whenever the entries are compressed.
-    if (S.Method != "store") SubBlocks.NewPacker = [] { return std::optional<Packer>(CommentLzPacker()); };
+    int level = S.Level;
+    if (S.Method != "store") SubBlocks.NewPacker = [level] { return std::optional<Packer>(CommentLzPacker(level)); };
     SubBlocks.Encrypted = !S.Password.empty();
     SubBlocks.NeededVersion = S.CryptVersion;
   }
@@ -266,7 +377,7 @@ class TreeAdder {
     if (S.Filter.empty()) spec = ChooseFilterFor(name, data);
     else ParseFilterSpec(S.Filter, &spec);
     Packer packer;
-    packer.MethodCode = 0x33;
+    packer.MethodCode = S.Method == "lz" ? LzMethodCode(S.Level) : 0x33;
     packer.NeededVersion = kVersionDecoded;
     std::shared_ptr<FilteringCompressor> compressor = Compressor;
     packer.Pack = [compressor, spec](const Bytes& d, bool solid) {
@@ -454,6 +565,11 @@ int ParseArguments(int argc, char** argv, Settings* s) {
     } else if (a == "-m") {
       if (!next(&v)) return 2;
       s->Method = v;
+    } else if (a == "-l") {
+      if (!next(&v) || !ParseNumber(v, &n) || n < LzEncoderOptions::kMinLevel || n > LzEncoderOptions::kMaxLevel) {
+        return 2;
+      }
+      s->Level = static_cast<int>(n);
     } else if (a == "--filter") {
       if (!next(&v)) return 2;
       s->Filter = v;
@@ -466,9 +582,22 @@ int ParseArguments(int argc, char** argv, Settings* s) {
     } else if (a == "--bad-header-crc" || a == "--bad-data-crc") {
       if (!next(&v) || !ParseNumber(v, &n) || n < 0) return 2;
       (a == "--bad-header-crc" ? s->BadHeader : s->BadData).push_back(static_cast<long>(n));
-    } else if (a == "-p" || (a.size() > 2 && a.compare(0, 2, "-p") == 0)) {
-      if (a == "-p" && !next(&v)) return 2;
-      std::string given = a == "-p" ? v : a.substr(2);
+    } else if (a == "-p" || a == "--password-prompt" || a == "--password-file" || a == "--password-env" ||
+               (a.size() > 2 && a.compare(0, 2, "-p") == 0)) {
+      std::string given;
+      WipeOnExit wipeGiven(given);
+      bool prompt = a == "--password-prompt" || (a == "-p" && (i + 1 >= argc || argv[i + 1][0] == '-'));
+      if (prompt) {
+        if (!PromptPassword(&given)) return 2;
+      } else if (a == "--password-file" || a == "--password-env") {
+        if (!next(&v)) return 2;
+        if (!(a == "--password-file" ? ReadPasswordFile(v, &given) : ReadPasswordEnv(v, &given))) return 2;
+      } else if (a == "-p") {
+        next(&v);
+        given = v;
+      } else {
+        given = a.substr(2);
+      }
       if (given.empty() || !PasswordToAnsi(given, &s->Password) || s->Password.size() > kMaxPassword) {
         std::fprintf(stderr, "zorpack: the password must be 1 to %zu characters of the Windows-1252 code page\n",
                      kMaxPassword);
@@ -591,6 +720,7 @@ int WriteCatalogueTemplate(const Settings& s) {
 
 int main(int argc, char** argv) {
   Settings s;
+  WipeOnExit wipePassword(s.Password);
   int parsed = ParseArguments(argc, argv, &s);
   if (parsed == 1) return 0;
   if (parsed == 2) {
@@ -630,7 +760,9 @@ int main(int argc, char** argv) {
   // (TreeAdder); the default packer serves the other methods.
   PpmEncoderOptions ppm;
   if (s.Method == "mixed") {
-    writer.DefaultPacker = MakeMixedPacker(MixedEncoderOptions());
+    MixedEncoderOptions mixed;
+    mixed.Lz = LzEncoderOptions::ForLevel(s.Level);
+    writer.DefaultPacker = MakeMixedPacker(mixed);
   } else if (s.Method != "store" && s.Method != "lz" && !ParsePpmMethod(s.Method, &ppm)) {
     std::fprintf(stderr, "zorpack: unknown method %s\n", s.Method.c_str());
     return 2;
@@ -661,7 +793,7 @@ int main(int argc, char** argv) {
     EntryOptions comment;
     comment.Name = "CMT";
     comment.Attributes = s.CommentUtf16 ? 1 : 0;   // bit 0: UTF-16
-    if (s.CommentMethod == "lz" || (s.CommentMethod.empty() && s.Method == "lz")) comment.Packing = CommentLzPacker();
+    if (s.CommentMethod == "lz" || (s.CommentMethod.empty() && s.Method == "lz")) comment.Packing = CommentLzPacker(s.Level);
     if (s.EncryptComment) {
       comment.Encrypted = true;
       comment.NeededVersion = s.CryptVersion;

@@ -8,7 +8,7 @@ set -u
 . "$(dirname "$0")/zorx_test_lib.sh"
 
 pack() {
-  "$ZORPACK" "$@" >/dev/null 2>pack.err || { fail "zorpack $*: $(cat pack.err)"; return 1; }
+  "$ZORPACK" -m store "$@" >/dev/null 2>pack.err || { fail "zorpack $*: $(cat pack.err)"; return 1; }
 }
 
 # errors_are TEXT...: err.txt holds exactly these lines ("Password for ..."
@@ -91,11 +91,74 @@ pack -p secret --encrypt-headers --end-zero-tail tail.zor src &&
   run 0 -psecret tail.zor out-tail && same_tree src out-tail
 [ -s err.txt ] && fail "zero-tail end block: $(cat err.txt)"
 
+# ---- zorpack's password from a file, the environment and its own prompt:
+# each archive opens with that password and with no other
+printf 'from-a-file\r\nsecond line\n' >password.txt
+printf 'no-line-end' >password-bare.txt
+prompt_pack() {   # ARCHIVE FIRST SECOND: -p alone, answered on a terminal
+  python3 - "$ZORPACK" "$@" <<'PY' >prompt.txt 2>&1
+import os, pty, sys, time
+zorpack, archive, first, second = sys.argv[1:5]
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(zorpack, [zorpack, "-m", "lz", archive, "src", "-p"])
+seen = b""
+def wait_for(text):
+    global seen
+    while text not in seen:
+        try:
+            chunk = os.read(fd, 1024)
+        except OSError:
+            chunk = b""
+        if not chunk:
+            sys.exit("ended before " + text.decode() + ": " + seen.decode(errors="replace"))
+        seen += chunk
+wait_for(b"Password: ")
+time.sleep(0.2)
+os.write(fd, first.encode() + b"\n")
+wait_for(b"again: ")
+time.sleep(0.2)
+os.write(fd, second.encode() + b"\n")
+while True:
+    try:
+        chunk = os.read(fd, 1024)
+    except OSError:
+        break
+    if not chunk:
+        break
+    seen += chunk
+status = os.waitpid(pid, 0)[1]
+sys.stdout.write(seen.decode(errors="replace"))
+if first.encode() in seen:
+    sys.exit("the password was echoed")
+sys.exit(os.waitstatus_to_exitcode(status))
+PY
+}
+for how in file bare env prompt; do
+  case $how in
+    file) password=from-a-file; pack --password-file password.txt -m lz "$how.zor" src ;;
+    bare) password=no-line-end; pack --password-file password-bare.txt "$how.zor" src ;;
+    env) password=from-the-env; ZORPACK_TEST_PASSWORD=$password pack --password-env ZORPACK_TEST_PASSWORD "$how.zor" src ;;
+    prompt) password=typed-unseen
+      prompt_pack "$how.zor" "$password" "$password" || fail "prompt: $(cat prompt.txt)" ;;
+  esac
+  run 0 "-p$password" "$how.zor" "out-pw-$how"
+  same_tree src "out-pw-$how"
+  run 3 "-p$password-not" "$how.zor" "out-pw-$how-wrong"
+done
+prompt_pack differ.zor one two && fail "two different passwords at the prompt were taken"
+[ -e differ.zor ] && fail "an archive was written after the passwords differed"
+for args in "--password-env ZORPACK_TEST_UNSET x.zor src" "--password-file no-such-file x.zor src"; do
+  # shellcheck disable=SC2086
+  "$ZORPACK" $args >/dev/null 2>&1
+  [ $? -eq 2 ] || fail "zorpack $args was not refused"
+done
+
 # ---- what zorpack refuses
 for args in "--encrypt-headers x.zor src" "-p secret --crypt-version 30 x.zor src" \
   "-p $(printf 'x%.0s' $(seq 128)) x.zor src" "-p 日本 x.zor src" "-p secret --end-zero-tail x.zor src"; do
   # shellcheck disable=SC2086
-  "$ZORPACK" $args >/dev/null 2>&1
+  "$ZORPACK" -m store $args >/dev/null 2>&1
   [ $? -eq 2 ] || fail "zorpack $args was not refused"
 done
 

@@ -31,7 +31,7 @@ metadata="--acl a.txt=descriptor.bin --stream a.txt:side=stream1 --stream b:x=st
 while IFS='|' read -r name packopts extractopts; do
   rm -rf out && mkdir out
   # shellcheck disable=SC2086
-  if ! "$ZORPACK" $packopts $metadata a.zor src >pack.txt 2>&1; then
+  if ! "$ZORPACK" -m store $packopts $metadata a.zor src >pack.txt 2>&1; then
     fail "$name: zorpack failed"
     sed 's/^/  /' pack.txt
     continue
@@ -51,7 +51,7 @@ encrypted-headers|-m lz -p Meta-Secret --encrypt-headers|-pMeta-Secret
 CASES
 
 # The sub-blocks are in the archive, each after its entry: streams first.
-"$ZORPACK" --acl a.txt=descriptor.bin --stream a.txt:side=stream1 a.zor src/a.txt >/dev/null 2>&1
+"$ZORPACK" -m store --acl a.txt=descriptor.bin --stream a.txt:side=stream1 a.zor src/a.txt >/dev/null 2>&1
 python3 - a.zor <<'PY' || fail "the stored archive does not hold STM then ACL"
 import sys
 data = open(sys.argv[1], "rb").read()
@@ -63,11 +63,11 @@ PY
 
 # zorpack's checks: a request for an entry that is not stored, a stream
 # without its name, a descriptor file that cannot be read.
-"$ZORPACK" --acl missing.txt=descriptor.bin a.zor src >/dev/null 2>err.txt
+"$ZORPACK" -m store --acl missing.txt=descriptor.bin a.zor src >/dev/null 2>err.txt
 [ $? -eq 2 ] && grep -q 'no entry missing.txt' err.txt || fail "--acl for a missing entry is not refused"
-"$ZORPACK" --stream a.txt=stream1 a.zor src >/dev/null 2>&1
+"$ZORPACK" -m store --stream a.txt=stream1 a.zor src >/dev/null 2>&1
 [ $? -eq 2 ] || fail "--stream without a stream name is not refused"
-"$ZORPACK" --acl a.txt=no-such-file a.zor src >/dev/null 2>err.txt
+"$ZORPACK" -m store --acl a.txt=no-such-file a.zor src >/dev/null 2>err.txt
 [ $? -eq 1 ] && grep -q 'cannot read no-such-file' err.txt || fail "an unreadable descriptor file is not reported"
 
 finish "metadata sub-blocks passed over on this host"

@@ -1,8 +1,8 @@
 #!/bin/sh
-# zorx on compressed archives made by zorpack: LZ with each filter, PPM at
-# several orders and memory sizes (small enough to force model restarts) and
-# with filters, solid and non-solid, plain and encrypted. Every case must extract
-# byte-exact with exit code 0.
+# zorx on compressed archives made by zorpack: LZ with each filter and at each
+# level, PPM at several orders and memory sizes (small enough to force model
+# restarts) and with filters, solid and non-solid, plain and encrypted. Every
+# case must extract byte-exact with exit code 0.
 #   zorx_methods_test.sh ZORX ZORPACK WORKDIR
 set -u
 . "$(dirname "$0")/zorx_test_lib.sh"
@@ -61,5 +61,20 @@ ppm-encrypted-36|-m ppm -p Ppm-Secret --crypt-version 36 --encrypt-headers|-pPpm
 mixed|-m mixed|
 mixed-solid|-m mixed --solid|
 CASES
+
+# Every LZ level, on the text and the mixed file only (the deep levels are
+# slow in a sanitizer build), solid so that the second entry reaches into the
+# first; then the mixed method's LZ pieces at the fastest level.
+rm -rf lv && mkdir -p lv/src && cp src/text.txt src/sub/mixed.bin lv/src/
+for opts in "-l 1" "-l 2" "-l 3" "-l 4" "-l 5" "-m mixed -l 1"; do
+  rm -rf lv/out && mkdir lv/out
+  # shellcheck disable=SC2086
+  "$ZORPACK" -m lz $opts --solid lv/a.zor lv/src >pack.txt 2>&1 || { fail "zorpack $opts failed"; continue; }
+  "$ZORX" lv/a.zor lv/out >out.txt 2>err.txt </dev/null || fail "$opts: zorx exited with $?"
+  diff -r lv/src lv/out >/dev/null || fail "$opts: extracted files differ"
+done
+for level in 0 6 x; do
+  "$ZORPACK" -m lz -l "$level" lv/b.zor lv/src >/dev/null 2>&1 && fail "level $level was taken"
+done
 
 finish "all compressed round trips passed"

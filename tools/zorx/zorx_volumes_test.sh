@@ -9,7 +9,7 @@ set -u
 . "$(dirname "$0")/zorx_test_lib.sh"
 
 pack() {
-  "$ZORPACK" "$@" >pack.txt 2>&1 || { fail "zorpack $*: $(cat pack.txt)"; return 1; }
+  "$ZORPACK" -m store "$@" >pack.txt 2>&1 || { fail "zorpack $*: $(cat pack.txt)"; return 1; }
 }
 same_tree() {
   diff -r "$1" "$2" >/dev/null 2>&1 || fail "$2 differs from $1: $(diff -rq "$1" "$2" 2>&1 | head -3)"
@@ -130,6 +130,6 @@ cmp -s between/a.bin out/a.bin || fail "between entries: a.bin was not extracted
 [ -e out/b.bin ] && fail "between entries: b.bin appeared"
 
 # zorpack refuses a new-scheme first name without a number.
-"$ZORPACK" --volume-size 40k set/plain.zor two >pack.txt 2>&1 && fail "a first name without a number was taken"
+"$ZORPACK" -m store --volume-size 40k set/plain.zor two >pack.txt 2>&1 && fail "a first name without a number was taken"
 
 finish "all volume sets passed"
