@@ -19,6 +19,9 @@
 #
 # Time (best of RUNS runs, default 3; the tools take turns within a round):
 #  - cp -r of the corpus folder;
+#  - win_copy under the same Wine: a plain Windows program that copies the
+#    corpus file by file as the module writes it (create, 64 KiB writes,
+#    time, close) and does nothing else, the platform's floor;
 #  - archive_decode: the decoder alone, every entry decoded to memory and
 #    checked, no file written;
 #  - zorx, natively;
@@ -56,7 +59,7 @@ if [ -z "${ZOR_E2E_STAGE:-}" ]; then
   if [ ! -f "$WIN/CMakeCache.txt" ]; then
     cmake -S "$ROOT" -B "$WIN" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake" >/dev/null
   fi
-  cmake --build "$WIN" -j2 --target zorsfx >/dev/null
+  cmake --build "$WIN" -j2 --target zorsfx win_copy >/dev/null
   [ -f "$WIN/shell/zorsfx64.exe" ] || { echo "$WIN is not a 64-bit Windows tree" >&2; exit 2; }
   if [ ! -f "$NAT/CMakeCache.txt" ]; then
     cmake -S "$ROOT" -B "$NAT" -DCMAKE_BUILD_TYPE=Release -DZOR_BENCH=ON -DZOR_TESTS=OFF >/dev/null
@@ -80,6 +83,7 @@ MIB=${MIB:-256}
 RUNS=${RUNS:-3}
 PPM=${PPM:-ppm:8:256}
 MODULE=$WIN/shell/zorsfx64.exe
+WINCOPY=$WIN/win_copy.exe
 ZORPACK=$NAT/tools/zorpack/zorpack
 ZORX=$NAT/tools/zorx/zorx
 DECODE=$NAT/bench/archive_decode
@@ -241,6 +245,7 @@ keep_max() {
 }
 
 windest="Z:$(printf '%s' "$work/out" | tr / '\\')"
+wincorpus="Z:$(printf '%s' "$corpus" | tr / '\\')"
 
 # run_tool TOOL INSTALLER: one run, results kept under TOOL_INSTALLER.
 run_tool() {
@@ -249,6 +254,7 @@ run_tool() {
   setup=$work/setup-$name.exe
   case $tool in
     cp) ready "$corpus"; timed cp -r "$corpus" "$work/out" ;;
+    wincopy) ready "$corpus"; timed "$WINELOADER" "$WINCOPY" "$wincorpus" "$windest" ;;
     decode) ready "$setup"; timed "$DECODE" "$setup" ;;
     zorx) ready "$setup"; timed "$ZORX" "$setup" "$work/out" ;;
     module) ready "$setup"; timed "$WINELOADER" "$setup" -s1 "-d$windest" ;;
@@ -274,6 +280,8 @@ while [ $round -lt "$RUNS" ]; do
   round=$((round + 1))
   run_tool module tiny
   run_tool cp corpus
+  run_tool wincopy corpus
+  [ $round -eq 1 ] && check_output "win_copy"
   for name in store lz; do
     run_tool decode "$name"
     run_tool zorx "$name"
@@ -313,6 +321,7 @@ echo
 echo "Time in seconds, best of $RUNS: wall / processor (user + system; the module's with the wineserver's)"
 printf '%-40s %-18s %-18s\n' "" store lz
 printf '%-40s %-18s %-18s\n' "cp -r of the corpus" "$(get wall_cp_corpus) / $(get cpu_cp_corpus)" "(same)"
+printf '%-40s %-18s %-18s\n' "win_copy under Wine" "$(get wall_wincopy_corpus) / $(get cpu_wincopy_corpus)" "(same)"
 startw=$(get wall_module_tiny)
 startc=$(get cpu_module_tiny)
 printf '%-40s %-18s %-18s\n' "module start-up (installer of one file)" "$startw / $startc" "(same)"
@@ -342,6 +351,11 @@ printf '%-40s %-18s %-18s\n' "ratio module net / zorx" \
 printf '%-40s %-18s %-18s\n' "ratio module (whole run) / cp -r" \
   "$(ratio "$(get wall_module_store)" "$(get wall_cp_corpus)") / $(ratio "$(get cpu_module_store)" "$(get cpu_cp_corpus)")" \
   "$(ratio "$(get wall_module_lz)" "$(get wall_cp_corpus)") / $(ratio "$(get cpu_module_lz)" "$(get cpu_cp_corpus)")"
+printf '%-40s %-18s %-18s\n' "ratio module (whole run) / win_copy" \
+  "$(ratio "$(get wall_module_store)" "$(get wall_wincopy_corpus)") / $(ratio "$(get cpu_module_store)" "$(get cpu_wincopy_corpus)")" \
+  "$(ratio "$(get wall_module_lz)" "$(get wall_wincopy_corpus)") / $(ratio "$(get cpu_module_lz)" "$(get cpu_wincopy_corpus)")"
+printf '%-40s %-18s %-18s\n' "ratio win_copy / cp -r" \
+  "$(ratio "$(get wall_wincopy_corpus)" "$(get wall_cp_corpus)") / $(ratio "$(get cpu_wincopy_corpus)" "$(get cpu_cp_corpus)")" "(same)"
 verdict=$(awk -v m="$(get wall_module_store)" -v c="$(get wall_cp_corpus)" \
   'BEGIN { print (m <= 1.3 * c) ? "within" : "NOT within" }')
 echo "The stored installer extracts $verdict 1.3 times the copy's wall time."

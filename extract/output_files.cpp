@@ -73,11 +73,30 @@ void FillFindData(const char* pattern, const WChar* patternW, bool wide,
   data->IsDir = IsDirectoryAttr(record.Attributes);
 }
 
+// A read-only file refuses to be replaced, and a missing folder on the way
+// makes the creation fail: deal with both, then try once more.
+bool CreateAfterRepair(DiskFile* file, const char* path, const WChar* widePath) {
+  ClearFileAttr(path, widePath);
+  CreateParentFolders(path, widePath, true);
+  if (file != nullptr) return file->Create(path, widePath);
+  return DeleteFileByName(path, widePath);
+}
+
 }  // namespace
 
 bool CreateOutputFile(ExtractUi& ui, DiskFile* file, char* path, WChar* widePath,
                       uint32_t dosTime, uint64_t unpackedSize, bool* skipped) {
   *skipped = false;
+  // Nearly every output has a new name. Creating it only if the name is
+  // free does what looking it up and then creating it does, with one search
+  // of the folder instead of two (a file system that ignores case may read
+  // the whole folder for each). Only a name that is taken goes on to the
+  // questions below; a creation that failed for another reason goes
+  // straight to the repair and the second try, as it would have.
+  if (file != nullptr) {
+    if (file->CreateNew(path, widePath)) return true;
+    if (!FileExists(path, widePath)) return CreateAfterRepair(file, path, widePath);
+  }
   bool clashChecked = false;
   while (FileExists(path, widePath)) {
     if (!clashChecked) {
@@ -102,12 +121,7 @@ bool CreateOutputFile(ExtractUi& ui, DiskFile* file, char* path, WChar* widePath
     return false;
   }
   if (file != nullptr && file->Create(path, widePath)) return true;
-  // A read-only file refuses to be replaced, and a missing folder on the way
-  // makes the creation fail: deal with both, then try once more.
-  ClearFileAttr(path, widePath);
-  CreateParentFolders(path, widePath, true);
-  if (file != nullptr) return file->Create(path, widePath);
-  return DeleteFileByName(path, widePath);
+  return CreateAfterRepair(file, path, widePath);
 }
 
 bool FreeShortNameClash(const char* path, const WChar* widePath) {

@@ -136,11 +136,19 @@ bool DiskFile::OpenOrReport(const char* name, const WChar* wideName) {
 }
 
 bool DiskFile::Create(const char* name, const WChar* wideName) {
+  return CreateAs(name, wideName, sys::Disposition::CreateAlways);
+}
+
+bool DiskFile::CreateNew(const char* name, const WChar* wideName) {
+  return CreateAs(name, wideName, sys::Disposition::CreateNew);
+}
+
+bool DiskFile::CreateAs(const char* name, const WChar* wideName, sys::Disposition disposition) {
   // A handle still held would leak, and would keep the same name from being
   // created again.
   if (IsOpen()) Close();
   FileHandle handle = OpenByName(name, wideName, sys::kAccessRead | sys::kAccessWrite,
-                                 sys::kShareRead, sys::Disposition::CreateAlways, 0);
+                                 sys::kShareRead, disposition, 0);
   Created = true;
   if (NamesFit(name, wideName)) {
     StoreNames(this, name, wideName);

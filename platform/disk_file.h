@@ -3,6 +3,7 @@
 #pragma once
 #include "platform/file_stamp.h"
 #include "platform/file_handle.h"
+#include "platform/sys_file.h"
 #include "platform/types.h"
 
 class DiskFile {
@@ -13,6 +14,8 @@ class DiskFile {
   bool Open(const char* name, const WChar* wideName, bool update = false, bool shareWrite = false);
   bool OpenOrReport(const char* name, const WChar* wideName);
   bool Create(const char* name, const WChar* wideName);
+  // Creates the file only when nothing has the name yet.
+  bool CreateNew(const char* name, const WChar* wideName);
   bool CreateOrReport(const char* name, const WChar* wideName);
   bool Close();
   bool CloseAndDelete();
@@ -40,6 +43,7 @@ class DiskFile {
   int32_t CloseCount;
 
  private:
+  bool CreateAs(const char* name, const WChar* wideName, sys::Disposition disposition);
   DiskFile(const DiskFile&) = delete;
   DiskFile& operator=(const DiskFile&) = delete;
 };

@@ -15,6 +15,7 @@ constexpr uint32_t kShareWrite = 2;
 enum class Disposition {
   OpenExisting,   // fails when the file is missing
   CreateAlways,   // creates the file, or truncates an existing one
+  CreateNew,      // creates the file; fails when the name is taken
 };
 // Creation flags.
 constexpr uint32_t kFlagSequentialScan = 1;   // a hint only; the data is read front to back

@@ -52,11 +52,12 @@ int ToOpenFlags(uint32_t access, Disposition disposition) {
     flags |= O_RDONLY;
   }
   if (disposition == Disposition::CreateAlways) flags |= O_CREAT | O_TRUNC;
+  if (disposition == Disposition::CreateNew) flags |= O_CREAT | O_EXCL;
   return flags;
 }
 
 FileHandle OpenPath(const char* path, uint32_t access, Disposition disposition) {
-  if (FaultHits(disposition == Disposition::CreateAlways ? FileCall::Create : FileCall::Open)) {
+  if (FaultHits(disposition == Disposition::OpenExisting ? FileCall::Open : FileCall::Create)) {
     return kInvalidFileHandle;
   }
   int fd;

@@ -29,7 +29,14 @@ DWORD ToShare(uint32_t share) {
 }
 
 DWORD ToDisposition(Disposition disposition) {
-  return disposition == Disposition::CreateAlways ? CREATE_ALWAYS : OPEN_EXISTING;
+  switch (disposition) {
+    case Disposition::CreateAlways:
+      return CREATE_ALWAYS;
+    case Disposition::CreateNew:
+      return CREATE_NEW;
+    default:
+      return OPEN_EXISTING;
+  }
 }
 
 DWORD ToFlags(uint32_t flags) {

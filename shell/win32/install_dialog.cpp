@@ -59,49 +59,89 @@ void HideHtmlView() {
   if (g_StartView != nullptr) g_StartView->Hide();
 }
 
-// Every call here is a trip to the window system (under Wine, to its
-// server), and an installer of many small files logs a line for each: a
-// plain line goes in with its line end in one replacement, and only an error
-// line changes the look of the text, setting it back before its line end so
-// that the next plain line needs no format of its own.
+// Every call to the information window is a trip to the window system
+// (under Wine, to its server), and an installer of many small files logs a
+// line for each, which cost more than writing the files themselves. Plain
+// lines are therefore gathered and put in together, at most kLogFlushTicks
+// after the first of them waited (the pump puts them in while a large file
+// is written) and always before anything else the user sees: an error line,
+// a question, the end of the extraction. Only an error line changes the
+// look of the text, setting it back before its line end so that the lines
+// after it need no format of their own.
+const DWORD kLogFlushTicks = 50;
+HWND g_LogWindow = nullptr;
+char g_PendingLog[8192];
+size_t g_PendingLength = 0;
+DWORD g_PendingSince = 0;
+
+void PutLogText(const char* text) {
+  ::SendMessageA(g_LogWindow, EM_SETSEL, 100000000, 100000000);
+  ::SendMessageA(g_LogWindow, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+}
+
+void FlushLogLines() {
+  if (g_PendingLength == 0) return;
+  g_PendingLog[g_PendingLength] = '\0';
+  g_PendingLength = 0;
+  if (g_LogWindow != nullptr) PutLogText(g_PendingLog);
+}
+
+void FlushLogLinesWhenDue(DWORD now) {
+  if (g_PendingLength != 0 && now - g_PendingSince >= kLogFlushTicks) FlushLogLines();
+}
+
+// Queues "text\r\n"; false when it does not fit even in an empty queue.
+bool QueueLogLine(const char* text) {
+  size_t room = sizeof(g_PendingLog) - 1;
+  size_t length = StrLengthBounded(text, room - 1);
+  if (text[length] != '\0' || length + 2 > room) return false;
+  if (g_PendingLength + length + 2 > room) FlushLogLines();
+  DWORD now = ::GetTickCount();
+  if (g_PendingLength == 0) g_PendingSince = now;
+  MemCopy(g_PendingLog + g_PendingLength, text, length);
+  MemCopy(g_PendingLog + g_PendingLength + length, "\r\n", 2);
+  g_PendingLength += length + 2;
+  FlushLogLinesWhenDue(now);
+  return true;
+}
+
+void PutErrorLine(const char* text) {
+  CHARFORMATA format;
+  MemFill(&format, 0, sizeof(format));
+  format.cbSize = sizeof(format);
+  ::SendMessageA(g_LogWindow, EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
+  format.dwMask = CFM_BOLD | CFM_COLOR;
+  format.dwEffects = (format.dwEffects | CFE_BOLD) & ~CFE_AUTOCOLOR;
+  format.crTextColor = RGB(160, 0, 0);
+  ::SendMessageA(g_LogWindow, EM_SETSEL, 100000000, 100000000);
+  ::SendMessageA(g_LogWindow, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+  ::SendMessageA(g_LogWindow, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+  format.dwEffects = (format.dwEffects | CFE_AUTOCOLOR) & ~CFE_BOLD;
+  ::SendMessageA(g_LogWindow, EM_SETSEL, 100000000, 100000000);
+  ::SendMessageA(g_LogWindow, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+  ::SendMessageA(g_LogWindow, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
+}
+
 void AppendLogText(bool error, const char* text) {
-  static HWND info = nullptr;
   if (g_MainWindow == nullptr) return;
   if (!g_LogStarted) {
-    info = InformationWindow();
-    if (info == nullptr) return;
+    g_LogWindow = InformationWindow();
+    if (g_LogWindow == nullptr) return;
+    g_PendingLength = 0;
     HideHtmlView();
-    ::ShowWindow(info, SW_SHOW);
-    ::SendMessageA(info, EM_SETSEL, 0, -1);
-    ::SendMessageA(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+    ::ShowWindow(g_LogWindow, SW_SHOW);
+    ::SendMessageA(g_LogWindow, EM_SETSEL, 0, -1);
+    ::SendMessageA(g_LogWindow, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
     g_LogStarted = true;
   }
-  ::SendMessageA(info, EM_SETSEL, 100000000, 100000000);
-  if (!error) {
-    char line[2 * kPathSize];
-    size_t length = StrLengthBounded(text, sizeof(line) - 3);
-    if (text[length] == '\0') {
-      MemCopy(line, text, length);
-      MemCopy(line + length, "\r\n", 3);
-      ::SendMessageA(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line));
-      return;
-    }
-    ::SendMessageA(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+  if (!error && QueueLogLine(text)) return;
+  FlushLogLines();
+  if (error) {
+    PutErrorLine(text);
   } else {
-    CHARFORMATA format;
-    MemFill(&format, 0, sizeof(format));
-    format.cbSize = sizeof(format);
-    ::SendMessageA(info, EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
-    format.dwMask = CFM_BOLD | CFM_COLOR;
-    format.dwEffects = (format.dwEffects | CFE_BOLD) & ~CFE_AUTOCOLOR;
-    format.crTextColor = RGB(160, 0, 0);
-    ::SendMessageA(info, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
-    ::SendMessageA(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
-    ::SendMessageA(info, EM_SETSEL, 100000000, 100000000);
-    format.dwEffects = (format.dwEffects | CFE_AUTOCOLOR) & ~CFE_BOLD;
-    ::SendMessageA(info, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+    PutLogText(text);
+    PutLogText("\r\n");
   }
-  ::SendMessageA(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
 }
 
 // The long loops call here after every block they read or write, and every
@@ -114,6 +154,7 @@ void PumpWaitingMessage() {
   DWORD now = ::GetTickCount();
   if (now == lastLook) return;
   lastLook = now;
+  FlushLogLinesWhenDue(now);
   MSG msg;
   if (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     ::TranslateMessage(&msg);
@@ -132,6 +173,7 @@ void SetProgressBar(HWND dialog, uint32_t percent) {
 
 // The dialog's side of a fatal exit: let the user read what happened.
 void FinishAfterFatal() {
+  FlushLogLines();
   g_FinishedWithErrors = true;
   g_FatalFinish = true;
   g_ExtractionActive = false;
@@ -161,6 +203,7 @@ class DialogReportSink : public ReportSink {
  public:
   void AppendLogText(bool error, const char* text) override { ::AppendLogText(error, text); }
   bool AskRetryWrite(const char* message) override {
+    FlushLogLines();
     return ::MessageBoxA(g_MainWindow, message, LoadText(kTextError), MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
   }
   void FinishAfterFatal() override { ::FinishAfterFatal(); }
@@ -346,6 +389,7 @@ void Install(HWND dialog) {
     ::EndDialog(dialog, 1);
     return;
   }
+  FlushLogLines();
   HWND info = ::GetDlgItem(dialog, kIdInformation);
   if (ErrorLineCount() == 0) ::SetWindowTextA(info, "");
   ::SetFocus(info);
@@ -361,12 +405,15 @@ void Install(HWND dialog) {
   RunScriptPass(ScriptPass::BeforeExtract, dialog);
   RunScriptPass(ScriptPass::Delete, dialog);
   StartExtraction(Settings.ModuleName, g_ExtractionUi);
+  FlushLogLines();
   // The job reports the position of the last data read, which stops short
   // of the archive's end block: a run that went through shows a full bar.
   if (GetRunState() == RunState::Normal) SetProgressBar(dialog, 100);
   RunScriptPass(ScriptPass::AfterExtract, dialog);
+  FlushLogLines();
   if (GetRunState() == RunState::Normal && ErrorLineCount() == 0 && Settings.ElevatedChild == 0)
     RunScriptPass(ScriptPass::Setup, nullptr);
+  FlushLogLines();
   EnableControl(dialog, IDOK, true);
   g_ExtractionActive = false;
   if (ErrorLineCount() > 0 && GetRunState() == RunState::Normal) {
@@ -495,6 +542,8 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARA
 }  // namespace
 
 HWND MainWindow() { return g_MainWindow; }
+
+void ShowWaitingLogLines() { FlushLogLines(); }
 
 void RunInstallDialog(HtmlViewHost& startView, HtmlViewHost& licenseView) {
   g_StartView = &startView;

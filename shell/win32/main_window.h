@@ -4,3 +4,8 @@
 
 // STARTDLG's window while it exists, else nullptr.
 HWND MainWindow();
+
+// Puts the log lines the dialog still holds into its information window:
+// called before the user is asked anything, so that the log shows what led
+// to the question.
+void ShowWaitingLogLines();

@@ -25,6 +25,7 @@ const int kIdRenameFrom = 101;
 const int kIdRenameTo = 102;
 
 INT_PTR RunDialog(const char* templateName, HWND owner, DLGPROC proc, void* data) {
+  ShowWaitingLogLines();
   return ::DialogBoxParamA(::GetModuleHandleA(nullptr), templateName, owner, proc,
                            reinterpret_cast<LPARAM>(data));
 }

@@ -135,6 +135,7 @@ INT_PTR CALLBACK ReplaceDialogProc(HWND dialog, UINT message, WPARAM wparam, LPA
 int AskReplaceChoice(const ReplaceRequest& request) {
   if (Settings.OverwriteAll) return ChoiceYes;
   if (Settings.SkipAll) return ChoiceNo;
+  ShowWaitingLogLines();
   return static_cast<int>(::DialogBoxParamA(::GetModuleHandleA(nullptr), "REPLACEFILEDLG", MainWindow(),
                                             ReplaceDialogProc, reinterpret_cast<LPARAM>(&request)));
 }

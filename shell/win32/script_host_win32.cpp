@@ -5,6 +5,7 @@
 #include "shell/script_passes.h"
 #include "shell/sfx_script.h"
 #include "shell/sfx_settings.h"
+#include "shell/win32/main_window.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ class DialogScriptHost : public SystemScriptHost {
     ::SendDlgItemMessageA(Window(window), kIdDestination, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path));
   }
   bool AskYesNo(void* window, const char* question, const char* caption) override {
+    ShowWaitingLogLines();
     return ::MessageBoxA(Window(window), question, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
   }
   void EndDialog(void* window) override { ::EndDialog(Window(window), 0); }

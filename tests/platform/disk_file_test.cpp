@@ -164,6 +164,23 @@ TEST_F(DiskFileTest, CloseCountsEveryCall) {
   EXPECT_EQ(file.CloseCount, 2);
 }
 
+// A taken name is never truncated by CreateNew: the extraction relies on it
+// to leave an existing file for the replace question.
+TEST_F(DiskFileTest, CreateNewTakesOnlyAFreeName) {
+  std::string taken = MakeFile("taken.bin", "existing");
+  DiskFile file;
+  EXPECT_FALSE(file.CreateNew(taken.c_str(), nullptr));
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(ReadAll(taken), "existing");
+
+  std::string fresh = PathOf("fresh.bin");
+  ASSERT_TRUE(file.CreateNew(fresh.c_str(), nullptr));
+  EXPECT_TRUE(file.Created);
+  file.Write("new", 3);
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(ReadAll(fresh), "new");
+}
+
 // ---- Names ---------------------------------------------------------------
 
 TEST_F(DiskFileTest, FailedOpenKeepsThePreviousNamesAndClearsCreated) {
