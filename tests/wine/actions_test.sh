@@ -21,9 +21,7 @@ work="$(pwd)/actions.work"
 
 # new_case NAME: $case with a payload of one small file.
 new_case() {
-  case="$work/$1"
-  rm -rf "$case"
-  mkdir -p "$case/payload" || exit 2
+  start_case "$1" payload
   printf 'hello\r\n' >"$case/payload/a.txt"
   unset ZOR_PROBE_LOG ZOR_PROBE_STOP ZOR_PROBE_STAY ZOR_PROBE_WATCH
 }

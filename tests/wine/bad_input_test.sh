@@ -47,9 +47,7 @@ wrong_header_password | -p secret --encrypt-headers     | -pwrong   | 3 | -
 '
 
 new_case() {
-  case="$work/$1"
-  rm -rf "$case"
-  mkdir -p "$case" || exit 2
+  start_case "$1"
 }
 
 payload_dir() {

@@ -61,9 +61,7 @@ password_title="Enter password"
 replace_title="Confirm file replace"
 
 new_case() {
-  case="$work/$1"
-  rm -rf "$case"
-  mkdir -p "$case" || exit 2
+  start_case "$1"
 }
 
 # payload_dir KIND: the payload folder, made once for all cases.

@@ -12,6 +12,15 @@ fail() {
   failures=$((failures + 1))
 }
 
+# start_case NAME [FOLDER]: $case becomes $work/NAME, emptied, with FOLDER
+# (a path inside it) made when given. Each script's new_case starts here and
+# adds the files its cases share.
+start_case() {
+  case="$work/$1"
+  rm -rf "$case"
+  mkdir -p "$case${2:+/$2}" || exit 2
+}
+
 # Z:\... is Wine's name for a host path.
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 

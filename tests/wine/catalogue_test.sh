@@ -18,9 +18,7 @@ work="$(pwd)/catalogue.work"
 . "$(dirname "$0")/case_lib.sh"
 
 new_case() {
-  case="$work/$1"
-  rm -rf "$case"
-  mkdir -p "$case/payload" || exit 2
+  start_case "$1" payload
 }
 
 # The catalogue's marker line, written in two pieces like everywhere else.

@@ -25,9 +25,7 @@ long40=0123456789-forty-characters-password-xyz
 
 # new_case NAME: $case with a payload of two files, one a few stored blocks long.
 new_case() {
-  case="$work/$1"
-  rm -rf "$case"
-  mkdir -p "$case/payload/sub" || exit 2
+  start_case "$1" payload/sub
   printf 'hello\r\n' >"$case/payload/a.txt"
   head -c 200001 /dev/urandom >"$case/payload/sub/b.bin"
 }

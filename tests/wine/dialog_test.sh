@@ -18,9 +18,7 @@ work="$(pwd)/dialog.work"
 
 # Each case works in a folder of its own: $case.
 new_case() {
-  case="$work/$1"
-  rm -rf "$case"
-  mkdir -p "$case/payload" || exit 2
+  start_case "$1" payload
 }
 
 # payload FILE SIZE...: files of random bytes under $case/payload.

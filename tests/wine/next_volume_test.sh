@@ -16,9 +16,7 @@ missing='C:\setup\data.z02'
 
 # show: starts the prompt for $missing; its output goes to $case/shown.
 show() {
-  case="$work/$1"
-  rm -rf "$case"
-  mkdir -p "$case"
+  start_case "$1"
   : >"$case/stderr"
   ("$ZOR_WINE_RUN" "$shower" "$missing" >"$case/shown" 2>"$case/stderr") &
   module_pid=$!

@@ -20,9 +20,7 @@ work="$(pwd)/prompts.work"
 . "$(dirname "$0")/case_lib.sh"
 
 new_case() {
-  case="$work/$1"
-  rm -rf "$case"
-  mkdir -p "$case/payload" || exit 2
+  start_case "$1" payload
 }
 
 # text FILE TEXT...: files holding TEXT under $case/payload.

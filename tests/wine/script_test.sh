@@ -19,9 +19,7 @@ work="$(pwd)/script.work"
 
 # new_case NAME: $case with a payload of two small files.
 new_case() {
-  case="$work/$1"
-  rm -rf "$case"
-  mkdir -p "$case/payload/sub" || exit 2
+  start_case "$1" payload/sub
   printf 'hello\r\n' >"$case/payload/a.txt"
   head -c 3000 /dev/urandom >"$case/payload/sub/b.bin"
 }

@@ -20,9 +20,8 @@ work="$(pwd)/volume.work"
 module_size=$(stat -c %s "$module")
 
 new_case() {
-  case="$work/$1"
-  rm -rf "$case"
-  mkdir -p "$case/payload" "$case/set" || exit 2
+  start_case "$1" payload
+  mkdir -p "$case/set" || exit 2
 }
 
 # payload FILE SIZE...: files of random bytes under $case/payload.
