@@ -6,14 +6,20 @@
 // PPM_BENCH_MIB MiB), so a run is reproducible on one machine. Ours: zorpack
 // encodes, PpmDecoder decodes through a byte source and the escape handling
 // of the LZ decoder's PPM path. Reference: the module encodes and decodes in
-// a Python process that times only its decode call. Both report CPU time
-// (the machine is shared), best of several runs.
+// a Python process that times only its decode call (best of two).
 //
 // Note on the comparison: Ppmd7Decoder.decode runs its loop in Python and
 // calls the C decoder once per byte, so its figure includes that overhead.
 // To show the C code alone, the benchmark also loads the module's library
 // (with libpython for its symbols) and calls its decoding function per byte
 // from C++ on the same stream: the line "ppmd C core".
+//
+// Ours and the C core take turns, one whole decode each, PPM_BENCH_RUNS
+// times (9 unless set), the first of a pair swapping each round. The machine
+// is shared and a single decode scatters by several percent, so the figures
+// are CPU times as medians, and the ratio is the median of the per-round
+// ratios, with its range: two decodes next to each other see about the same
+// load.
 #include <dlfcn.h>
 #include <time.h>
 
@@ -120,28 +126,21 @@ struct ReferenceInfo {
   size_t ModelSize = 0, CoderSize = 0, ReaderSize = 0;
 };
 
-Figures Ours(const Bytes& text, uint32_t order, int repeats) {
+Bytes OurStream(const Bytes& text, uint32_t order) {
   PpmEncoderOptions options;
   options.Order = order;
   options.MemoryMiB = 16;
   PpmEncoder encoder(options);
-  Bytes stream = encoder.Compress(text.data(), text.size(), false);
-  Figures f;
-  f.Packed = stream.size();
-  Bytes out(text.size());
-  f.Seconds = 1e30;
-  for (int i = 0; i < repeats; i++) {
-    PpmDecoder decoder;
-    double start = CpuSeconds();
-    size_t n = DecodeEntry(decoder, stream, out.data(), out.size());
-    double seconds = CpuSeconds() - start;
-    if (n != text.size() || out != text) {
-      std::fprintf(stderr, "our decoder: mismatch at order %u\n", order);
-      std::exit(1);
-    }
-    f.Seconds = std::min(f.Seconds, seconds);
-  }
-  return f;
+  return encoder.Compress(text.data(), text.size(), false);
+}
+
+// One whole decode by ours: CPU seconds, or a negative value on a mismatch.
+double OurDecode(const Bytes& text, const Bytes& stream, Bytes& out) {
+  PpmDecoder decoder;
+  double start = CpuSeconds();
+  size_t n = DecodeEntry(decoder, stream, out.data(), out.size());
+  double seconds = CpuSeconds() - start;
+  return n == text.size() && out == text ? seconds : -1;
 }
 
 bool Reference(const std::string& dir, uint32_t order, int repeats, Figures* f,
@@ -185,40 +184,56 @@ int ReadCallback(char* buffer, int size, void* user) {
   return int(n);
 }
 
-bool ReferenceCore(const std::string& dir, const ReferenceInfo& info, uint32_t order,
-                   const Bytes& text, int repeats, double* best) {
-  if (info.PythonLibrary.empty()) return false;
-  if (dlopen(info.PythonLibrary.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) return false;
-  void* lib = dlopen(info.Module.c_str(), RTLD_NOW);
-  if (lib == nullptr) return false;
+class ReferenceCore {
+ public:
   typedef void (*StateInit)(void*, unsigned, unsigned);
   typedef void (*StateClose)(void*);
   typedef int (*DecoderInit)(void*, void*, int (*)(char*, int, void*), void*);
   typedef int (*DecodeSymbol)(void*, void*);
-  StateInit stateInit = reinterpret_cast<StateInit>(dlsym(lib, "ppmd_state_init"));
-  StateClose stateClose = reinterpret_cast<StateClose>(dlsym(lib, "ppmd_state_close"));
-  DecoderInit decoderInit = reinterpret_cast<DecoderInit>(dlsym(lib, "ppmd_decompress_init"));
-  DecodeSymbol decodeSymbol = reinterpret_cast<DecodeSymbol>(dlsym(lib, "Ppmd7_DecodeSymbol"));
-  if (!stateInit || !stateClose || !decoderInit || !decodeSymbol) return false;
 
-  std::ifstream in(dir + "/packed", std::ios::binary);
-  Bytes packed((std::istreambuf_iterator<char>(in)), {});
-  Bytes out(text.size());
-  *best = 1e30;
-  for (int i = 0; i < repeats; i++) {
-    std::vector<uint64_t> model(info.ModelSize / 8 + 8), coder(info.CoderSize / 8 + 8),
-        reader(info.ReaderSize / 8 + 8);
-    ByteReader source = {packed.data(), packed.size(), 0};
-    stateInit(model.data(), order, 16u << 20);
-    decoderInit(coder.data(), reader.data(), ReadCallback, &source);
-    double start = CpuSeconds();
-    for (size_t n = 0; n < out.size(); n++) out[n] = uint8_t(decodeSymbol(model.data(), coder.data()));
-    double seconds = CpuSeconds() - start;
-    stateClose(model.data());
-    if (out != text) return false;
-    *best = std::min(*best, seconds);
+  bool Load(const std::string& dir, const ReferenceInfo& info) {
+    Info = info;
+    if (info.PythonLibrary.empty()) return false;
+    if (dlopen(info.PythonLibrary.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) return false;
+    void* lib = dlopen(info.Module.c_str(), RTLD_NOW);
+    if (lib == nullptr) return false;
+    Init = reinterpret_cast<StateInit>(dlsym(lib, "ppmd_state_init"));
+    Close = reinterpret_cast<StateClose>(dlsym(lib, "ppmd_state_close"));
+    Start = reinterpret_cast<DecoderInit>(dlsym(lib, "ppmd_decompress_init"));
+    Symbol = reinterpret_cast<DecodeSymbol>(dlsym(lib, "Ppmd7_DecodeSymbol"));
+    if (!Init || !Close || !Start || !Symbol) return false;
+    std::ifstream in(dir + "/packed", std::ios::binary);
+    Packed.assign(std::istreambuf_iterator<char>(in), {});
+    return true;
   }
-  return true;
+
+  // One whole decode: CPU seconds, or a negative value on a mismatch.
+  double Decode(uint32_t order, const Bytes& text, Bytes& out) {
+    std::vector<uint64_t> model(Info.ModelSize / 8 + 8), coder(Info.CoderSize / 8 + 8),
+        reader(Info.ReaderSize / 8 + 8);
+    ByteReader source = {Packed.data(), Packed.size(), 0};
+    Init(model.data(), order, 16u << 20);
+    Start(coder.data(), reader.data(), ReadCallback, &source);
+    double start = CpuSeconds();
+    for (size_t n = 0; n < out.size(); n++) out[n] = uint8_t(Symbol(model.data(), coder.data()));
+    double seconds = CpuSeconds() - start;
+    Close(model.data());
+    return out == text ? seconds : -1;
+  }
+
+ private:
+  ReferenceInfo Info;
+  Bytes Packed;
+  StateInit Init = nullptr;
+  StateClose Close = nullptr;
+  DecoderInit Start = nullptr;
+  DecodeSymbol Symbol = nullptr;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 != 0 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace
@@ -239,35 +254,69 @@ int main() {
   std::ofstream(dir + "/text", std::ios::binary)
       .write(reinterpret_cast<const char*>(text.data()), std::streamsize(text.size()));
 
-  std::printf("text: %zu bytes of C headers, model 16 MiB, CPU time, best of runs\n\n", text.size());
-  std::printf("%-7s %-24s %12s %10s %10s\n", "order", "decoder", "packed", "seconds", "MB/s");
+  int runs = 9;
+  if (const char* env = std::getenv("PPM_BENCH_RUNS")) runs = std::max(1, std::atoi(env));
+
+  std::printf("text: %zu bytes of C headers, model 16 MiB, CPU time, %d rounds\n\n", text.size(),
+              runs);
+  std::printf("%-7s %-24s %12s %10s %10s %10s\n", "order", "decoder", "packed", "median s",
+              "best s", "MB/s");
+  const double mb = double(text.size()) / 1e6;
+  auto row = [&](uint32_t order, const char* name, size_t packed, double median, double best) {
+    std::printf("%-7u %-24s %12zu %10.3f %10.3f %10.2f\n", order, name, packed, median, best,
+                mb / median);
+  };
   bool ok = true;
+  Bytes out(text.size());
   for (uint32_t order : {6u, 16u}) {
-    Figures ours = Ours(text, order, 5);
+    const Bytes stream = OurStream(text, order);
     Figures reference;
     ReferenceInfo info;
-    bool haveReference = Reference(dir, order, 2, &reference, &info);
-    double core = 0;
-    bool haveCore = haveReference && ReferenceCore(dir, info, order, text, 5, &core);
-    const double mb = double(text.size()) / 1e6;
-    std::printf("%-7u %-24s %12zu %10.3f %10.2f\n", order, "PpmDecoder", ours.Packed, ours.Seconds,
-                mb / ours.Seconds);
-    if (haveReference) {
-      std::printf("%-7u %-24s %12zu %10.3f %10.2f\n", order, "ppmd.Ppmd7Decoder", reference.Packed,
-                  reference.Seconds, mb / reference.Seconds);
-      if (haveCore) {
-        std::printf("%-7u %-24s %12zu %10.3f %10.2f\n", order, "ppmd C core", reference.Packed,
-                    core, mb / core);
+    const bool haveReference = Reference(dir, order, 2, &reference, &info);
+    ReferenceCore core;
+    const bool haveCore = haveReference && core.Load(dir, info);
+
+    std::vector<double> ours, theirs, ratios;
+    for (int i = 0; i < runs; i++) {
+      double a = 0, b = 0;
+      if (i % 2 == 0 || !haveCore) a = OurDecode(text, stream, out);
+      if (haveCore) b = core.Decode(order, text, out);
+      if (i % 2 != 0 && haveCore) a = OurDecode(text, stream, out);
+      if (a < 0) {
+        std::fprintf(stderr, "our decoder: mismatch at order %u\n", order);
+        return 1;
       }
-      std::printf("%-7u speed ratio against ppmd.Ppmd7Decoder: %.2fx", order,
-                  reference.Seconds / ours.Seconds);
-      if (haveCore) std::printf(", against its C core: %.2fx", core / ours.Seconds);
-      std::printf("\n\n");
-    } else {
+      ours.push_back(a);
+      if (haveCore) {
+        if (b < 0) {
+          std::fprintf(stderr, "ppmd C core: mismatch at order %u\n", order);
+          return 1;
+        }
+        theirs.push_back(b);
+        ratios.push_back(b / a);
+      }
+    }
+
+    row(order, "PpmDecoder", stream.size(), Median(ours), *std::min_element(ours.begin(), ours.end()));
+    if (!haveReference) {
       std::printf("%-7u ppmd.Ppmd7Decoder: not available (python3-ppmd for /usr/bin/python3)\n\n",
                   order);
       ok = false;
+      continue;
     }
+    std::printf("%-7u %-24s %12zu %10s %10.3f %10.2f\n", order, "ppmd.Ppmd7Decoder",
+                reference.Packed, "-", reference.Seconds, mb / reference.Seconds);
+    std::printf("%-7u speed ratio against ppmd.Ppmd7Decoder (best): %.2fx\n", order,
+                reference.Seconds / *std::min_element(ours.begin(), ours.end()));
+    if (haveCore) {
+      row(order, "ppmd C core", reference.Packed, Median(theirs),
+          *std::min_element(theirs.begin(), theirs.end()));
+      std::printf("%-7u speed ratio against its C core: median %.3fx (rounds %.2f..%.2f), "
+                  "of medians %.3fx\n",
+                  order, Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                  *std::max_element(ratios.begin(), ratios.end()), Median(theirs) / Median(ours));
+    }
+    std::printf("\n");
   }
   std::system(("rm -rf '" + dir + "'").c_str());
   return ok ? 0 : 1;

@@ -187,6 +187,9 @@ PpmContext* PpmModel::CreateSuccessors(bool skip) {
   PpmContext* c = MinContext;
   const uint32_t upBranch = Successor(FoundState);
   const uint32_t symbol = FoundState->Symbol;
+  // The byte at upBranch is wanted only after the walk up the parents; it
+  // is fetched meanwhile.
+  Alloc.Prefetch(upBranch);
   PpmState* ps[kMaxOrder];
   uint32_t numPs = 0;
   if (!skip) ps[numPs++] = FoundState;

@@ -4,6 +4,17 @@
 
 namespace {
 
+// The index of the lowest set bit of a nonzero word.
+uint32_t LowestBit(uint64_t word) {
+#if defined(__GNUC__)
+  return static_cast<uint32_t>(__builtin_ctzll(word));
+#else
+  uint32_t i = 0;
+  for (; (word & 1) == 0; word >>= 1) i++;
+  return i;
+#endif
+}
+
 // Merged free runs stay below this many units (the count is 16 bits).
 const uint32_t kMaxRunUnits = 0x10000;
 // Fallbacks to the room above the text area between two merges.
@@ -24,7 +35,7 @@ void CopyUnits(uint8_t* to, const uint8_t* from, uint32_t units) {
 
 SubAllocator::SubAllocator()
     : Base(nullptr), Text(0), UnitsStart(0), LoUnit(0), HiUnit(0), Memory(nullptr),
-      ModelSize(0), GlueCount(0), Allocations(0) {
+      ModelSize(0), GlueCount(0), Allocations(0), Stocked(0) {
   MemFill(FreeList, 0, sizeof(FreeList));
 }
 
@@ -61,6 +72,7 @@ void SubAllocator::Free() {
 
 void SubAllocator::Reset() {
   MemFill(FreeList, 0, sizeof(FreeList));
+  Stocked = 0;
   Text = 0;
   HiUnit = ModelSize;
   LoUnit = UnitsStart = HiUnit - ModelSize / 8 / kUnitSize * 7 * kUnitSize;
@@ -118,6 +130,7 @@ void SubAllocator::GlueFreeBlocks() {
   GlueCount = kGlueInterval;
 
   uint32_t first = head;
+  Stocked = 0;
   for (uint32_t i = 0; i < kIndexCount; i++) {
     uint32_t units = IndexToUnits(i);
     uint32_t ref = FreeList[i];
@@ -178,16 +191,21 @@ uint32_t SubAllocator::AllocUnitsRare(uint32_t index) {
     GlueFreeBlocks();
     if (FreeList[index] != 0) return RemoveNode(index);
   }
-  uint32_t larger = index;
-  do {
-    if (++larger == kIndexCount) {
-      uint32_t bytes = IndexToUnits(index) * kUnitSize;
-      GlueCount--;
-      if (UnitsStart - Text > bytes) return UnitsStart -= bytes;
-      return 0;
+  // The smallest larger class with a free block: a set bit whose list ran
+  // empty is cleared on the way.
+  uint64_t larger = Stocked & (~uint64_t(0) << (index + 1));
+  while (larger != 0) {
+    const uint32_t i = LowestBit(larger);
+    if (FreeList[i] != 0) {
+      uint32_t ref = RemoveNode(i);
+      SplitBlock(ref, i, index);
+      return ref;
     }
-  } while (FreeList[larger] == 0);
-  uint32_t ref = RemoveNode(larger);
-  SplitBlock(ref, larger, index);
-  return ref;
+    Stocked &= ~(uint64_t(1) << i);
+    larger &= larger - 1;
+  }
+  uint32_t bytes = IndexToUnits(index) * kUnitSize;
+  GlueCount--;
+  if (UnitsStart - Text > bytes) return UnitsStart -= bytes;
+  return 0;
 }

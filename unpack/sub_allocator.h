@@ -149,6 +149,7 @@ class SubAllocator {
   void InsertNode(uint32_t ref, uint32_t index) {
     NodeAt(ref)->Next = FreeList[index];
     FreeList[index] = ref;
+    Stocked |= uint64_t(1) << index;
   }
   uint32_t RemoveNode(uint32_t index) {
     uint32_t ref = FreeList[index];
@@ -164,4 +165,9 @@ class SubAllocator {
   uint32_t GlueCount;     // rare-path fallbacks left before the next merge
   uint32_t Allocations;
   uint32_t FreeList[kIndexCount];
+  // Bit i is set whenever free list i has blocks (it may stay set a while
+  // after the list ran empty): once the units area is used up, nearly every
+  // request looks for the next larger class with a free block, and the bits
+  // find it without walking the empty lists.
+  uint64_t Stocked;
 };

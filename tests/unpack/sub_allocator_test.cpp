@@ -97,6 +97,40 @@ TEST(SubAllocatorTest, ServesRequestsInVariantHsOrder) {
   EXPECT_LE(memory.UnitsStart - memory.Text, 2 * kUnit);
 }
 
+// Once the units are used up, a request without a free block of its class
+// takes the smallest larger class that has one, passing over classes that
+// had blocks and were emptied again, and the pieces of each split serve the
+// next requests.
+TEST(SubAllocatorTest, SplitsTheSmallestLargerFreeBlockAfterListsRanEmpty) {
+  SubAllocator memory;
+  ASSERT_TRUE(memory.Allocate(2048));
+  std::vector<uint32_t> contexts = TakeAllContexts(memory);
+  memory.Text = memory.UnitsStart - 1;   // no room above the text area
+  EXPECT_EQ(memory.AllocContext(), 0u);  // (the first search merged nothing)
+
+  const uint32_t two = contexts[21];    // units contexts[21..20]
+  const uint32_t four = contexts[13];   // units contexts[13..10]
+  const uint32_t six = contexts[5];     // units contexts[5..0]
+  memory.FreeUnits(two, 2);
+  memory.FreeUnits(six, 6);
+  memory.FreeUnits(four, 4);
+  EXPECT_EQ(memory.AllocUnits(2), two);   // its own class; that list is empty now
+  EXPECT_EQ(memory.AllocUnits(4), four);
+
+  const struct {
+    uint32_t Units;
+    uint32_t Ref;
+  } requests[] = {
+      {1, six},               // the 6-unit block; its tail of 5 goes back as 4 + 1
+      {2, six + kUnit},       // the 4-unit tail split again: 2 + 2 ...
+      {2, six + 3 * kUnit},   // ... and the other half from its list
+      {1, six + 5 * kUnit},   // the last unit
+      {1, 0},                 // nothing left anywhere
+      {3, 0},
+  };
+  for (const auto& r : requests) EXPECT_EQ(memory.AllocUnits(r.Units), r.Ref) << r.Units;
+}
+
 // The first search after a reset merges free blocks: two freed neighbours
 // serve a request for two units.
 TEST(SubAllocatorTest, MergesNeighbouringFreeBlocksAtTheFirstSearch) {
