@@ -317,16 +317,36 @@ void SfxScript::ApplyOverwrite(const char* value) {
   }
 }
 
+// A comment may hold millions of Text lines: the text's length and room are
+// kept from one line to the next, and the room grows by half again, so that
+// joining them costs what their bytes cost instead of a walk over all the
+// text so far for each line.
 void SfxScript::AppendDialogText(const char* text) {
   const char kBreak[] = "<br>";
-  size_t old = Settings.DialogText != nullptr ? StrLength(Settings.DialogText) : 0;
-  size_t added = StrLength(text) + (Settings.DialogText != nullptr ? sizeof(kBreak) - 1 : 0);
-  char* grown = static_cast<char*>(MemRealloc(Settings.DialogText, old + added + 5));
-  if (grown == nullptr) ErrorState::ReportMemoryError();
-  if (Settings.DialogText == nullptr) grown[0] = 0;
-  else StrAppend(grown, kBreak);
-  StrAppend(grown, text);
-  Settings.DialogText = grown;
+  size_t breakLength = 0;
+  if (Settings.DialogText == nullptr) {
+    DialogTextLength = 0;
+    DialogTextRoom = 0;
+  } else {
+    breakLength = sizeof(kBreak) - 1;
+    // Text joined by an earlier pass (another SfxScript).
+    if (DialogTextRoom == 0) {
+      DialogTextLength = StrLength(Settings.DialogText);
+      DialogTextRoom = DialogTextLength + 1;
+    }
+  }
+  size_t textLength = StrLength(text);
+  size_t needed = DialogTextLength + breakLength + textLength + 1;
+  if (needed > DialogTextRoom) {
+    size_t room = needed + needed / 2 + 5;
+    char* grown = static_cast<char*>(MemRealloc(Settings.DialogText, room));
+    if (grown == nullptr) ErrorState::ReportMemoryError();
+    Settings.DialogText = grown;
+    DialogTextRoom = room;
+  }
+  MemCopy(Settings.DialogText + DialogTextLength, kBreak, breakLength);
+  MemCopy(Settings.DialogText + DialogTextLength + breakLength, text, textLength + 1);
+  DialogTextLength += breakLength + textLength;
 }
 
 void SfxScript::SetDefaultPath(void* window, const char* value) {

@@ -85,4 +85,8 @@ class SfxScript {
   SfxSettings& Settings;
   ScriptHost& Host;
   ScriptActions& Actions;
+  // Settings.DialogText's length and allocated size while this script joins
+  // Text lines to it; a room of 0 means not known yet.
+  size_t DialogTextLength = 0;
+  size_t DialogTextRoom = 0;
 };

@@ -374,9 +374,15 @@ TEST_F(ScriptTest, EachCommandActsOnlyInItsPasses) {
 // ---- Text and Title ----
 
 TEST_F(ScriptTest, TextCommandsAreJoinedWithBreaks) {
+  std::string manyLines, manyJoined;
+  for (int i = 0; i < 3000; ++i) {
+    manyLines += "Text=" + std::to_string(i) + "\r\n";
+    manyJoined += (i > 0 ? "<br>" : "") + std::to_string(i);
+  }
   struct Case {
     const char* What;
     std::string Script, Text;
+    const char* Before = nullptr;   // text joined by an earlier pass
   } cases[] = {
       {"two values", "Text=A\r\nText=B\r\n", "A<br>B"},
       {"a block", "Text\r\n{\r\nLine one  \r\nLine two\r\n}\r\n", "Line one\r\nLine two\r\n"},
@@ -384,10 +390,16 @@ TEST_F(ScriptTest, TextCommandsAreJoinedWithBreaks) {
       {"markup passes as it is", "Text=<b>bold</b>", "<b>bold</b>"},
       {"an empty value still counts", "Text=\r\nText=B", "<br>B"},
       {"no Text", "Title=x", "(none)"},
+      {"thousands of values", manyLines, manyJoined},
+      {"after an earlier pass's text", "Text=B\r\nText=C", "Earlier<br>B<br>C", "Earlier"},
   };
   for (const Case& c : cases) {
     MemFree(S.DialogText);
     S.DialogText = nullptr;
+    if (c.Before != nullptr) {
+      S.DialogText = static_cast<char*>(MemAlloc(StrLength(c.Before) + 1));
+      StrCopy(S.DialogText, c.Before);
+    }
     Run(c.Script, ScriptPass::DialogTexts);
     EXPECT_EQ(DialogText(), c.Text) << c.What;
   }
