@@ -587,12 +587,15 @@ __attribute__((always_inline)) inline bool LzDecoder::DecodeMatch(uint32_t symbo
     } else if (symbol < kFirstShort) {
       // A recent distance moves to the front; its length has its own table.
       uint32_t index = symbol - kFirstRecent;
-      // Selections rather than a loop: the index is as good as random.
+      // Selections rather than a loop or an indexed load: the index is as
+      // good as random, and constant indices let the fast path keep the
+      // four distances (and everything beside them) in registers.
       uint32_t* recent = path.Recent;
-      distance = recent[index];
-      recent[3] = index >= 3 ? recent[2] : recent[3];
-      recent[2] = index >= 2 ? recent[1] : recent[2];
-      recent[1] = index >= 1 ? recent[0] : recent[1];
+      uint32_t r0 = recent[0], r1 = recent[1], r2 = recent[2], r3 = recent[3];
+      distance = index == 0 ? r0 : index == 1 ? r1 : index == 2 ? r2 : r3;
+      recent[3] = index >= 3 ? r2 : r3;
+      recent[2] = index >= 2 ? r1 : r2;
+      recent[1] = index >= 1 ? r0 : r1;
       recent[0] = distance;
       uint32_t slot = path.Decode(RepeatLengthTable);
       length = kLengthBase[slot] + 2 + path.ReadBits(kLengthBits[slot]);
