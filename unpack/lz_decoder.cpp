@@ -124,7 +124,7 @@ __attribute__((always_inline)) inline void CopyInWindow(uint8_t* window, uint32_
 // which takes its bits, its match state and its copy from a path:
 //   uint32_t ReadBits(uint32_t bits)         a field of 0 to 16 bits
 //   uint32_t Decode(const HuffTable& table)  one symbol
-//   void Refill()                            bits for the low-distance symbol
+//   void Refill()                            bits for the rest of a long match
 //   Recent, RepeatDist, RepeatLen, LowPrev, LowRun
 //                                            the recent distances, the last
 //                                            match and the low-distance state
@@ -220,8 +220,14 @@ class FastPath {
     Skip(bits);
     return v;
   }
-  uint32_t Decode(const HuffTable& table) {
-    uint32_t v = uint32_t(Bits >> 48);
+  // The next 16 bits. A top-up only appends bits behind those held, and
+  // every item leaves at least 16, so a look taken before the top-up at the
+  // top of the loop is exact and lets the table load start without waiting
+  // for the top-up's load.
+  uint32_t Peek16() const { return uint32_t(Bits >> 48); }
+  uint32_t Decode(const HuffTable& table) { return DecodePeeked(table, Peek16()); }
+  // The symbol that v, the next 16 bits, starts with.
+  uint32_t DecodePeeked(const HuffTable& table, uint32_t v) {
     uint32_t entry = table.Quick[v >> (16 - HuffTable::kQuickBits)];
     if (entry != 0) {
       Skip(entry & 0xF);
@@ -550,8 +556,9 @@ LzDecoder::ItemResult LzDecoder::DecodeLzRun() {
   if (Input.BytePos > refillMark) return ItemResult::Continue;
   FastPath fast(*this, refillMark);
   while (fast.MayGoOn()) {
+    uint32_t ahead = fast.Peek16();
     fast.Refill();
-    uint32_t symbol = fast.Decode(MainTable);
+    uint32_t symbol = fast.DecodePeeked(MainTable, ahead);
     if (symbol < 256) {
       // A second item on the same top-up, which holds enough bits for two
       // symbols; MayGoOn left room for it.
@@ -610,6 +617,9 @@ __attribute__((always_inline)) inline bool LzDecoder::DecodeMatch(uint32_t symbo
     length = kLengthBase[slot] + 3 + path.ReadBits(kLengthBits[slot]);
 
     uint32_t distanceSlot = path.Decode(DistanceTable);
+    // Up to here at most 35 bits; from here at most 29, and at least 16 stay
+    // for the look ahead at the next item.
+    path.Refill();
     distance = kDistanceSlots.Base[distanceSlot] + 1;
     uint32_t bits = kDistanceSlots.Bits[distanceSlot];
     if (distanceSlot > kLastDirectSlot) {
@@ -620,7 +630,6 @@ __attribute__((always_inline)) inline bool LzDecoder::DecodeMatch(uint32_t symbo
         path.LowRun--;
         distance += path.LowPrev;
       } else {
-        path.Refill();
         uint32_t low = path.Decode(LowDistanceTable);
         if (low == kLowDistanceRun) {
           path.LowRun = kLowDistanceRunLength - 1;
