@@ -26,22 +26,29 @@ namespace {
 
 // The quick entry of each kQuickBits-bit prefix: the symbol and length when
 // all patterns behind the prefix have the same code length of at most
-// kQuickBits bits, else 0. The code length only grows with the pattern, so
-// the lowest and the highest pattern behind a prefix decide, and both can be
-// followed with one pointer each over the limits. Within one length
-// L <= kQuickBits the symbol depends only on the top L bits, because
-// Limit[L] is then a multiple of 2^(17 - L).
+// kQuickBits bits, else 0. For L <= kQuickBits the limits Limit[1..L + 1]
+// are multiples of 2^(16 - L) or capped at 0xFFFF (which no pattern with its
+// lowest bit cleared reaches), so the L-bit patterns cover whole prefixes,
+// from Limit[L] up to Limit[L + 1], and their symbol changes every
+// 2^(kQuickBits - L) prefixes: the table is filled in runs, length by
+// length, and whatever lies beyond the kQuickBits-bit lengths goes to the
+// search.
 void FillQuickTable(HuffTable& table) {
   const uint32_t shift = 16 - HuffTable::kQuickBits;
-  uint32_t lowLength = 1, highLength = 1;
-  for (uint32_t p = 0; p < (1u << HuffTable::kQuickBits); p++) {
-    uint32_t lowest = p << shift;
-    uint32_t highest = (lowest | ((1u << shift) - 1)) & 0xFFFE;
-    while (lowLength < HuffTable::kMaxLength && lowest >= table.Limit[lowLength + 1]) lowLength++;
-    while (highLength < HuffTable::kMaxLength && highest >= table.Limit[highLength + 1]) highLength++;
-    bool quick = lowLength == highLength && lowLength <= HuffTable::kQuickBits;
-    table.Quick[p] = quick ? uint16_t(table.SymbolOf(lowest, lowLength) << 4 | lowLength) : 0;
+  const uint32_t prefixes = 1u << HuffTable::kQuickBits;
+  uint32_t p = 0;
+  for (uint32_t length = 1; length <= HuffTable::kQuickBits; length++) {
+    uint32_t limit = table.Limit[length + 1];
+    uint32_t end = limit >= 0xFFFF ? prefixes : limit >> shift;
+    uint32_t run = 1u << (HuffTable::kQuickBits - length);
+    for (uint32_t pos = table.FirstPos[length]; p < end; pos++) {
+      uint32_t symbol = table.Symbols[pos < table.SymbolCount ? pos : 0];
+      uint16_t entry = uint16_t(symbol << 4 | length);
+      for (uint32_t k = 0; k < run; k++) table.Quick[p + k] = entry;
+      p += run;
+    }
   }
+  for (; p < prefixes; p++) table.Quick[p] = 0;
 }
 
 }  // namespace
