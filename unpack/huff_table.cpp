@@ -22,38 +22,7 @@ uint32_t HuffTable::DecodeSlow(BitReader& in, uint32_t v) const {
   return SymbolOf(v, length);
 }
 
-namespace {
-
-// The quick entry of each kQuickBits-bit prefix: the symbol and length when
-// all patterns behind the prefix have the same code length of at most
-// kQuickBits bits, else 0. For L <= kQuickBits the limits Limit[1..L + 1]
-// are multiples of 2^(16 - L) or capped at 0xFFFF (which no pattern with its
-// lowest bit cleared reaches), so the L-bit patterns cover whole prefixes,
-// from Limit[L] up to Limit[L + 1], and their symbol changes every
-// 2^(kQuickBits - L) prefixes: the table is filled in runs, length by
-// length, and whatever lies beyond the kQuickBits-bit lengths goes to the
-// search.
-void FillQuickTable(HuffTable& table) {
-  const uint32_t shift = 16 - HuffTable::kQuickBits;
-  const uint32_t prefixes = 1u << HuffTable::kQuickBits;
-  uint32_t p = 0;
-  for (uint32_t length = 1; length <= HuffTable::kQuickBits; length++) {
-    uint32_t limit = table.Limit[length + 1];
-    uint32_t end = limit >= 0xFFFF ? prefixes : limit >> shift;
-    uint32_t run = 1u << (HuffTable::kQuickBits - length);
-    for (uint32_t pos = table.FirstPos[length]; p < end; pos++) {
-      uint32_t symbol = table.Symbols[pos < table.SymbolCount ? pos : 0];
-      uint16_t entry = uint16_t(symbol << 4 | length);
-      for (uint32_t k = 0; k < run; k++) table.Quick[p + k] = entry;
-      p += run;
-    }
-  }
-  for (; p < prefixes; p++) table.Quick[p] = 0;
-}
-
-}  // namespace
-
-void BuildTable(const uint8_t* lengths, uint32_t count, HuffTable& table) {
+void BuildCodes(const uint8_t* lengths, uint32_t count, HuffTable& table) {
   if (count > HuffTable::kMaxSymbols) count = HuffTable::kMaxSymbols;
   uint32_t lengthCount[HuffTable::kMaxLength + 1] = {};
   for (uint32_t s = 0; s < count; s++) lengthCount[lengths[s] & 0xF]++;
@@ -79,6 +48,11 @@ void BuildTable(const uint8_t* lengths, uint32_t count, HuffTable& table) {
     if (length != 0) table.Symbols[next[length]++] = uint16_t(s);
   }
   table.SymbolCount = count;
+}
 
-  FillQuickTable(table);
+void BuildTable(const uint8_t* lengths, uint32_t count, HuffTable& table) {
+  BuildCodes(lengths, count, table);
+  FillLookup(table, table.Quick, [](uint32_t symbol, uint32_t length) {
+    return uint16_t(symbol << 4 | length);
+  });
 }
