@@ -22,31 +22,7 @@ uint32_t HuffTable::DecodeSlow(BitReader& in, uint32_t v) const {
   return SymbolOf(v, length);
 }
 
-namespace {
-
-// The quick entry of each kQuickBits-bit prefix: the symbol and length when
-// all patterns behind the prefix have the same code length of at most
-// kQuickBits bits, else 0. The code length only grows with the pattern, so
-// the lowest and the highest pattern behind a prefix decide, and both can be
-// followed with one pointer each over the limits. Within one length
-// L <= kQuickBits the symbol depends only on the top L bits, because
-// Limit[L] is then a multiple of 2^(17 - L).
-void FillQuickTable(HuffTable& table) {
-  const uint32_t shift = 16 - HuffTable::kQuickBits;
-  uint32_t lowLength = 1, highLength = 1;
-  for (uint32_t p = 0; p < (1u << HuffTable::kQuickBits); p++) {
-    uint32_t lowest = p << shift;
-    uint32_t highest = (lowest | ((1u << shift) - 1)) & 0xFFFE;
-    while (lowLength < HuffTable::kMaxLength && lowest >= table.Limit[lowLength + 1]) lowLength++;
-    while (highLength < HuffTable::kMaxLength && highest >= table.Limit[highLength + 1]) highLength++;
-    bool quick = lowLength == highLength && lowLength <= HuffTable::kQuickBits;
-    table.Quick[p] = quick ? uint16_t(table.SymbolOf(lowest, lowLength) << 4 | lowLength) : 0;
-  }
-}
-
-}  // namespace
-
-void BuildTable(const uint8_t* lengths, uint32_t count, HuffTable& table) {
+void BuildCodes(const uint8_t* lengths, uint32_t count, HuffTable& table) {
   if (count > HuffTable::kMaxSymbols) count = HuffTable::kMaxSymbols;
   uint32_t lengthCount[HuffTable::kMaxLength + 1] = {};
   for (uint32_t s = 0; s < count; s++) lengthCount[lengths[s] & 0xF]++;
@@ -72,6 +48,11 @@ void BuildTable(const uint8_t* lengths, uint32_t count, HuffTable& table) {
     if (length != 0) table.Symbols[next[length]++] = uint16_t(s);
   }
   table.SymbolCount = count;
+}
 
-  FillQuickTable(table);
+void BuildTable(const uint8_t* lengths, uint32_t count, HuffTable& table) {
+  BuildCodes(lengths, count, table);
+  FillLookup(table, table.Quick, [](uint32_t symbol, uint32_t length) {
+    return uint16_t(symbol << 4 | length);
+  });
 }

@@ -52,6 +52,36 @@ class HuffTable {
 // rejected: the caps in Limit and the position check keep decoding inside
 // the table.
 void BuildTable(const uint8_t* lengths, uint32_t count, HuffTable& table);
+// BuildTable without the quick lookup, for a table whose lookup has entries
+// of its own (FillLookup).
+void BuildCodes(const uint8_t* lengths, uint32_t count, HuffTable& table);
+
+// Fills a lookup of 2^kQuickBits entries, one per prefix: entry(symbol,
+// length) when all patterns behind the prefix have the same code length of
+// at most kQuickBits bits, else 0. For L <= kQuickBits the limits
+// Limit[1..L + 1] are multiples of 2^(16 - L) or capped at 0xFFFF (which no
+// pattern with its lowest bit cleared reaches), so the L-bit patterns cover
+// whole prefixes, from Limit[L] up to Limit[L + 1], and their symbol changes
+// every 2^(kQuickBits - L) prefixes: the lookup is filled in runs, length by
+// length, and whatever lies beyond the kQuickBits-bit lengths goes to the
+// search.
+template <class Entry, class MakeEntry>
+void FillLookup(const HuffTable& table, Entry* lookup, MakeEntry entry) {
+  const uint32_t shift = 16 - HuffTable::kQuickBits;
+  const uint32_t prefixes = 1u << HuffTable::kQuickBits;
+  uint32_t p = 0;
+  for (uint32_t length = 1; length <= HuffTable::kQuickBits; length++) {
+    uint32_t limit = table.Limit[length + 1];
+    uint32_t end = limit >= 0xFFFF ? prefixes : limit >> shift;
+    uint32_t run = 1u << (HuffTable::kQuickBits - length);
+    for (uint32_t pos = table.FirstPos[length]; p < end; pos++) {
+      Entry value = entry(table.Symbols[pos < table.SymbolCount ? pos : 0], length);
+      for (uint32_t k = 0; k < run; k++) lookup[p + k] = value;
+      p += run;
+    }
+  }
+  for (; p < prefixes; p++) lookup[p] = 0;
+}
 
 inline uint32_t DecodeSymbol(BitReader& in, const HuffTable& table) {
   // The longest code has 15 bits, so the 16th never matters.

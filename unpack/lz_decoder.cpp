@@ -21,6 +21,22 @@ const int32_t kLengthSlack = 5;
 // Bytes behind the window that short copies may read and put back.
 const uint32_t kWindowSlack = 16;
 
+// Entries of the main table's lookup: the code length in bits 0-3 (an entry
+// of 0 sends the pattern to the search), the symbol in bits 7-15, and for a
+// long match its extra length bits in bits 4-6 and its length before them in
+// bits 16-31. One load tells a literal from a long match and gives the long
+// match what it needs without a look at the length tables.
+inline uint32_t MainEntry(uint32_t symbol, uint32_t length) {
+  uint32_t entry = symbol << 7 | length;
+  if (symbol >= kFirstLong) {
+    uint32_t slot = symbol - kFirstLong;
+    entry |= uint32_t(kLengthBits[slot]) << 4 | uint32_t(kLengthBase[slot] + 3) << 16;
+  }
+  return entry;
+}
+inline uint32_t SymbolOfEntry(uint32_t entry) { return entry >> 7 & 0x1FF; }
+inline bool IsLiteralEntry(uint32_t entry) { return (entry & 0x8000) == 0; }
+
 // A 16-byte move: every byte is read before any is written.
 inline void Copy16Bytes(uint8_t* to, const uint8_t* from) {
   uint8_t t[16];
@@ -124,7 +140,7 @@ __attribute__((always_inline)) inline void CopyInWindow(uint8_t* window, uint32_
 // which takes its bits, its match state and its copy from a path:
 //   uint32_t ReadBits(uint32_t bits)         a field of 0 to 16 bits
 //   uint32_t Decode(const HuffTable& table)  one symbol
-//   void Refill()                            bits for the low-distance symbol
+//   void Refill()                            bits for the rest of a long match
 //   Recent, RepeatDist, RepeatLen, LowPrev, LowRun
 //                                            the recent distances, the last
 //                                            match and the low-distance state
@@ -220,8 +236,14 @@ class FastPath {
     Skip(bits);
     return v;
   }
-  uint32_t Decode(const HuffTable& table) {
-    uint32_t v = uint32_t(Bits >> 48);
+  // The next 16 bits. A top-up only appends bits behind those held, and
+  // every item leaves at least 16, so a look taken before the top-up at the
+  // top of the loop is exact and lets the table load start without waiting
+  // for the top-up's load.
+  uint32_t Peek16() const { return uint32_t(Bits >> 48); }
+  uint32_t Decode(const HuffTable& table) { return DecodePeeked(table, Peek16()); }
+  // The symbol that v, the next 16 bits, starts with.
+  uint32_t DecodePeeked(const HuffTable& table, uint32_t v) {
     uint32_t entry = table.Quick[v >> (16 - HuffTable::kQuickBits)];
     if (entry != 0) {
       Skip(entry & 0xF);
@@ -231,6 +253,19 @@ class FastPath {
     uint32_t length = table.CodeLengthOf(v);
     Skip(length);
     return table.SymbolOf(v, length);
+  }
+
+  // The main symbol's entry (MainEntry) for v, the next 16 bits.
+  uint32_t DecodeMain(const uint32_t* lookup, const HuffTable& table, uint32_t v) {
+    uint32_t entry = lookup[v >> (16 - HuffTable::kQuickBits)];
+    if (entry != 0) {
+      Skip(entry & 0xF);
+      return entry;
+    }
+    v &= 0xFFFE;
+    uint32_t length = table.CodeLengthOf(v);
+    Skip(length);
+    return MainEntry(table.SymbolOf(v, length), length);
   }
 
   void PutLiteral(uint32_t symbol) { Window[WinPos++] = uint8_t(symbol); }
@@ -296,7 +331,7 @@ LzDecoder::LzDecoder(LzInput& source, LzOutput& sink)
       Delivered(0),
       CarefulOnly(false),
       MemoryRefused(false) {
-  MainTable.Clear();
+  ClearMainTable();
   DistanceTable.Clear();
   LowDistanceTable.Clear();
   RepeatLengthTable.Clear();
@@ -330,7 +365,7 @@ void LzDecoder::ResetState(bool solid) {
     RepeatDistance = 0;
     RepeatLength = 0;
     MemFill(PrevLengths, 0, sizeof PrevLengths);
-    MainTable.Clear();
+    ClearMainTable();
     DistanceTable.Clear();
     LowDistanceTable.Clear();
     RepeatLengthTable.Clear();
@@ -458,13 +493,33 @@ bool LzDecoder::ReadCodeTables() {
   TablesValid = true;
   if (Input.BytePos > DataEnd) return false;
 
-  BuildTable(lengths, kMainSymbols, MainTable);
+  BuildMainTable(lengths);
   BuildTable(lengths + kMainSymbols, kDistanceSymbols, DistanceTable);
   BuildTable(lengths + kMainSymbols + kDistanceSymbols, kLowDistanceSymbols, LowDistanceTable);
   BuildTable(lengths + kMainSymbols + kDistanceSymbols + kLowDistanceSymbols,
              kRepeatLengthSymbols, RepeatLengthTable);
   MemCopy(PrevLengths, lengths, sizeof PrevLengths);
   return true;
+}
+
+void LzDecoder::ClearMainTable() {
+  MainTable.Clear();
+  MemFill(MainLookup, 0, sizeof MainLookup);
+}
+
+void LzDecoder::BuildMainTable(const uint8_t* lengths) {
+  BuildCodes(lengths, kMainSymbols, MainTable);
+  FillLookup(MainTable, MainLookup, MainEntry);
+}
+
+uint32_t LzDecoder::DecodeMainSymbol() {
+  uint32_t v = Input.Peek16() & 0xFFFE;
+  uint32_t entry = MainLookup[v >> (16 - HuffTable::kQuickBits)];
+  if (entry != 0) {
+    Input.Skip(entry & 0xF);
+    return SymbolOfEntry(entry);
+  }
+  return MainTable.DecodeSlow(Input, v);
 }
 
 bool LzDecoder::HandleBlockEnd() {
@@ -522,7 +577,7 @@ LzDecoder::ItemResult LzDecoder::DecodeLzItems() {
     ItemResult begin = BeginItem();
     if (begin != ItemResult::Continue) return begin;
 
-    uint32_t symbol = DecodeSymbol(Input, MainTable);
+    uint32_t symbol = DecodeMainSymbol();
     if (symbol < 256) {
       if (!MakeRoom(1)) return ItemResult::StopNow;
       Window[WinPos] = uint8_t(symbol);
@@ -550,24 +605,35 @@ LzDecoder::ItemResult LzDecoder::DecodeLzRun() {
   if (Input.BytePos > refillMark) return ItemResult::Continue;
   FastPath fast(*this, refillMark);
   while (fast.MayGoOn()) {
+    uint32_t ahead = fast.Peek16();
     fast.Refill();
-    uint32_t symbol = fast.Decode(MainTable);
-    if (symbol < 256) {
+    uint32_t entry = fast.DecodeMain(MainLookup, MainTable, ahead);
+    if (IsLiteralEntry(entry)) {
       // A second item on the same top-up, which holds enough bits for two
       // symbols; MayGoOn left room for it.
-      fast.PutLiteral(symbol);
-      symbol = fast.Decode(MainTable);
-      if (symbol < 256) {
-        fast.PutLiteral(symbol);
+      fast.PutLiteral(SymbolOfEntry(entry));
+      entry = fast.DecodeMain(MainLookup, MainTable, fast.Peek16());
+      if (IsLiteralEntry(entry)) {
+        fast.PutLiteral(SymbolOfEntry(entry));
         continue;
       }
       fast.Refill();
     }
-    if (symbol < kRepeatLast) {
+    // One copy for both kinds of match: a second one would double the loop.
+    uint32_t symbol = SymbolOfEntry(entry);
+    uint32_t length, distance;
+    if (symbol >= kFirstLong) {
+      length = (entry >> 16) + fast.ReadBits(entry >> 4 & 7);
+      distance = ReadLongMatchDistance(fast, &length);
+    } else if (symbol < kRepeatLast) {
       fast.Sync();
       return DecodeLzCommand(symbol);
+    } else if (!ReadNearMatch(symbol, fast, &length, &distance)) {
+      continue;
     }
-    DecodeMatch(symbol, fast);
+    fast.RepeatDist = distance;
+    fast.RepeatLen = length;
+    fast.Copy(length, distance);
   }
   fast.Sync();
   return ItemResult::Continue;
@@ -578,64 +644,85 @@ LzDecoder::ItemResult LzDecoder::DecodeLzRun() {
 template <class Path>
 __attribute__((always_inline)) inline bool LzDecoder::DecodeMatch(uint32_t symbol, Path& path) {
   uint32_t length, distance;
-  if (symbol < kFirstLong) {
-    if (symbol == kRepeatLast) {
-      // The last match again; nothing before the first one.
-      if (path.RepeatLen == 0) return true;
-      length = path.RepeatLen;
-      distance = path.RepeatDist;
-    } else if (symbol < kFirstShort) {
-      // A recent distance moves to the front; its length has its own table.
-      uint32_t index = symbol - kFirstRecent;
-      // Selections rather than a loop: the index is as good as random.
-      uint32_t* recent = path.Recent;
-      distance = recent[index];
-      recent[3] = index >= 3 ? recent[2] : recent[3];
-      recent[2] = index >= 2 ? recent[1] : recent[2];
-      recent[1] = index >= 1 ? recent[0] : recent[1];
-      recent[0] = distance;
-      uint32_t slot = path.Decode(RepeatLengthTable);
-      length = kLengthBase[slot] + 2 + path.ReadBits(kLengthBits[slot]);
-    } else {
-      uint32_t slot = symbol - kFirstShort;
-      distance = kShortBase[slot] + 1 + path.ReadBits(kShortBits[slot]);
-      length = 2;
-      PushDistance(path.Recent, distance);
-    }
-  } else {
+  if (symbol >= kFirstLong) {
     uint32_t slot = symbol - kFirstLong;
     length = kLengthBase[slot] + 3 + path.ReadBits(kLengthBits[slot]);
-
-    uint32_t distanceSlot = path.Decode(DistanceTable);
-    distance = kDistanceSlots.Base[distanceSlot] + 1;
-    uint32_t bits = kDistanceSlots.Bits[distanceSlot];
-    if (distanceSlot > kLastDirectSlot) {
-      // The bits above the low four come directly; the low four come from
-      // their own table, or repeat the previous ones during a run.
-      distance += path.ReadBits(bits - 4) << 4;
-      if (path.LowRun > 0) {
-        path.LowRun--;
-        distance += path.LowPrev;
-      } else {
-        path.Refill();
-        uint32_t low = path.Decode(LowDistanceTable);
-        if (low == kLowDistanceRun) {
-          path.LowRun = kLowDistanceRunLength - 1;
-          distance += path.LowPrev;
-        } else {
-          distance += low;
-          path.LowPrev = low;
-        }
-      }
-    } else {
-      distance += path.ReadBits(bits);
-    }
-    length += uint32_t(distance >= kLongerFrom) + uint32_t(distance >= kLongestFrom);
-    PushDistance(path.Recent, distance);
+    distance = ReadLongMatchDistance(path, &length);
+  } else if (!ReadNearMatch(symbol, path, &length, &distance)) {
+    return true;
   }
   path.RepeatDist = distance;
   path.RepeatLen = length;
   return path.Copy(length, distance);
+}
+
+template <class Path>
+__attribute__((always_inline)) inline bool LzDecoder::ReadNearMatch(uint32_t symbol, Path& path,
+                                                                    uint32_t* length,
+                                                                    uint32_t* distance) {
+  if (symbol == kRepeatLast) {
+    // The last match again; nothing before the first one.
+    if (path.RepeatLen == 0) return false;
+    *length = path.RepeatLen;
+    *distance = path.RepeatDist;
+  } else if (symbol < kFirstShort) {
+    // A recent distance moves to the front; its length has its own table.
+    uint32_t index = symbol - kFirstRecent;
+    // Selections rather than a loop or an indexed load: the index is as
+    // good as random, and constant indices let the fast path keep the
+    // four distances (and everything beside them) in registers.
+    uint32_t* recent = path.Recent;
+    uint32_t r0 = recent[0], r1 = recent[1], r2 = recent[2], r3 = recent[3];
+    uint32_t d = index == 0 ? r0 : index == 1 ? r1 : index == 2 ? r2 : r3;
+    recent[3] = index >= 3 ? r2 : r3;
+    recent[2] = index >= 2 ? r1 : r2;
+    recent[1] = index >= 1 ? r0 : r1;
+    recent[0] = d;
+    uint32_t slot = path.Decode(RepeatLengthTable);
+    *length = kLengthBase[slot] + 2 + path.ReadBits(kLengthBits[slot]);
+    *distance = d;
+  } else {
+    uint32_t slot = symbol - kFirstShort;
+    uint32_t d = kShortBase[slot] + 1 + path.ReadBits(kShortBits[slot]);
+    *length = 2;
+    *distance = d;
+    PushDistance(path.Recent, d);
+  }
+  return true;
+}
+
+template <class Path>
+__attribute__((always_inline)) inline uint32_t LzDecoder::ReadLongMatchDistance(Path& path,
+                                                                                uint32_t* length) {
+  uint32_t distanceSlot = path.Decode(DistanceTable);
+  // Up to here at most 35 bits; from here at most 29, and at least 16 stay
+  // for the look ahead at the next item.
+  path.Refill();
+  uint32_t distance = kDistanceSlots.Base[distanceSlot] + 1;
+  uint32_t bits = kDistanceSlots.Bits[distanceSlot];
+  if (distanceSlot > kLastDirectSlot) {
+    // The bits above the low four come directly; the low four come from
+    // their own table, or repeat the previous ones during a run.
+    distance += path.ReadBits(bits - 4) << 4;
+    if (path.LowRun > 0) {
+      path.LowRun--;
+      distance += path.LowPrev;
+    } else {
+      uint32_t low = path.Decode(LowDistanceTable);
+      if (low == kLowDistanceRun) {
+        path.LowRun = kLowDistanceRunLength - 1;
+        distance += path.LowPrev;
+      } else {
+        distance += low;
+        path.LowPrev = low;
+      }
+    }
+  } else {
+    distance += path.ReadBits(bits);
+  }
+  *length += uint32_t(distance >= kLongerFrom) + uint32_t(distance >= kLongestFrom);
+  PushDistance(path.Recent, distance);
+  return distance;
 }
 
 // Block end and filter records, out of the literal and match path.

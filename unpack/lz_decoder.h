@@ -118,7 +118,10 @@ class LzDecoder : public EntryDecoder, private PpmByteSource {
   BlockKind BlockMode;
   bool TablesValid;     // the tables may serve the next entry of a solid archive
   uint32_t PpmEscape;
-  HuffTable MainTable;
+  HuffTable MainTable;   // its lookup is MainLookup, not its Quick entries
+  // The main table's lookup, one entry per 10-bit prefix: the symbol and
+  // code length, and for a long match what its length needs (lz_decoder.cpp).
+  uint32_t MainLookup[1 << HuffTable::kQuickBits];
   HuffTable DistanceTable;
   HuffTable LowDistanceTable;
   HuffTable RepeatLengthTable;
@@ -161,6 +164,17 @@ class LzDecoder : public EntryDecoder, private PpmByteSource {
   // making room for its copy (lz_decoder.cpp). False: stop at once.
   template <class Path>
   bool DecodeMatch(uint32_t symbol, Path& path);
+  // Symbols 258..270: the match's length and distance; false for a repeat
+  // of the last match before there was one.
+  template <class Path>
+  bool ReadNearMatch(uint32_t symbol, Path& path, uint32_t* length, uint32_t* distance);
+  // The distance of a long match whose length was read; the length grows
+  // for far distances.
+  template <class Path>
+  uint32_t ReadLongMatchDistance(Path& path, uint32_t* length);
+  uint32_t DecodeMainSymbol();
+  void ClearMainTable();
+  void BuildMainTable(const uint8_t* lengths);
   ItemResult DecodeLzCommand(uint32_t symbol);
   ItemResult DecodePpmItems();
   static void PushDistance(uint32_t* recent, uint32_t distance);

@@ -1,7 +1,8 @@
 // HuffTable: the canonical code built from lengths, and the lookup that
 // replaces the search over the limits. The lookup must give the symbol and
 // bit count of the search for every 16-bit pattern, for complete codes and
-// for the incomplete and over-subscribed ones a damaged stream can send.
+// for the incomplete and over-subscribed ones a damaged stream can send, and
+// must answer every prefix that the search would answer alike.
 #include "unpack/huff_table.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,19 @@ void ExpectSameAsReference(const std::vector<uint8_t>& lengths, const std::strin
   BuildTable(lengths.data(), uint32_t(lengths.size()), table);
   Reference ref(lengths);
   for (uint32_t l = 1; l <= 16; l++) ASSERT_EQ(table.Limit[l], ref.Limit[l]) << name << " L" << l;
+  // The lookup answers a prefix exactly when every pattern behind it
+  // decodes to one symbol with one code length of at most 10 bits.
+  int wrongEntries = 0;
+  for (uint32_t p = 0; p < 1024 && wrongEntries < 5; p++) {
+    auto first = ref.Decode(p << 6);
+    bool same = first.second <= 10;
+    for (uint32_t low = 0; low < 64; low++) same = same && ref.Decode(p << 6 | low) == first;
+    uint32_t want = same ? first.first << 4 | first.second : 0;
+    if (table.Quick[p] != want) {
+      wrongEntries++;
+      ADD_FAILURE() << name << ": lookup entry " << p << " is " << table.Quick[p] << ", want " << want;
+    }
+  }
   BitReader in;
   int mismatches = 0;
   for (uint32_t v = 0; v < 0x10000 && mismatches < 5; v++) {
