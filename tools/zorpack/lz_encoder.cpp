@@ -6,6 +6,9 @@
 #include <cstring>
 #include <queue>
 #include <utility>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "platform/byte_order.h"
 #include "unpack/lz_format.h"
@@ -34,11 +37,25 @@ const uint8_t kNoLowSymbol = 0xFF;
 // ---------------------------------------------------------------------------
 // Slots
 
+// Slot of each value 0..255 for a table of slot bases: the slot whose base
+// is the largest not above the value.
+template <size_t N>
+struct SlotTable {
+  uint8_t Slot[256];
+  explicit SlotTable(const uint8_t (&base)[N]) {
+    uint32_t slot = 0;
+    for (uint32_t value = 0; value < 256; value++) {
+      while (slot + 1 < N && base[slot + 1] <= value) slot++;
+      Slot[value] = uint8_t(slot);
+    }
+  }
+};
+const SlotTable<kRepeatLengthSymbols> kLengthSlots(kLengthBase);
+const SlotTable<8> kShortSlots(kShortBase);
+
 uint32_t LengthSlot(uint32_t value) {
-  // value 0..255: the slot whose base is the largest not above it.
-  uint32_t slot = kRepeatLengthSymbols - 1;
-  while (kLengthBase[slot] > value) slot--;
-  return slot;
+  assert(value < 256);
+  return kLengthSlots.Slot[value];
 }
 
 uint32_t DistanceSlot(uint32_t distance) {
@@ -54,10 +71,8 @@ uint32_t DistanceSlot(uint32_t distance) {
 }
 
 uint32_t ShortSlot(uint32_t distance) {
-  uint32_t value = distance - 1;
-  uint32_t slot = 7;
-  while (kShortBase[slot] > value) slot--;
-  return slot;
+  assert(distance >= 1 && distance <= 256);
+  return kShortSlots.Slot[distance - 1];
 }
 
 // Long matches far away carry one or two bytes of length for free.
@@ -575,6 +590,19 @@ std::vector<uint8_t> LzStreamWriter::WriteEntry(const std::vector<LzToken>& toke
 // ---------------------------------------------------------------------------
 // LzEncoder: the match finder
 
+void* AllocateLargePages(size_t bytes) {
+#ifdef __linux__
+  const size_t kLargePage = size_t(2) << 20;
+  size_t rounded = std::max(kLargePage, (bytes + kLargePage - 1) / kLargePage * kLargePage);
+  void* p = std::aligned_alloc(kLargePage, rounded);
+  if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
+#else
+  void* p = std::malloc(std::max<size_t>(bytes, 1));
+#endif
+  if (p == nullptr) std::abort();
+  return p;
+}
+
 namespace {
 
 const uint32_t kHash4Bits = 20;
@@ -593,6 +621,8 @@ const double kForced = 1e6;
 
 inline uint32_t Hash4(const uint8_t* p) { return (LoadHost32(p) * 2654435761u) >> (32 - kHash4Bits); }
 const uint32_t kBucketBits = 17;
+// How far ahead of the position being inserted the tables are prefetched.
+const uint32_t kPrefetchAhead = 8;
 inline uint32_t BucketHash(const uint8_t* p) { return (LoadHost32(p) * 2654435761u) >> (32 - kBucketBits); }
 inline uint32_t Hash3(const uint8_t* p) {
   return ((LoadHost32(p) & 0xFFFFFF) * 2654435761u) >> (32 - kHash3Bits);
@@ -668,12 +698,6 @@ struct LzEncoder::PriceModel {
   float Short(uint32_t distance) const {
     uint32_t slot = ShortSlot(distance);
     return Price[kMainAt + kFirstShort + slot] + kShortBits[slot];
-  }
-  // What the bytes would cost as literals.
-  float Literals(const uint8_t* p, uint32_t length) const {
-    float sum = 0;
-    for (uint32_t i = 0; i < length; i++) sum += Price[p[i]];
-    return sum;
   }
 };
 
@@ -752,7 +776,7 @@ void LzEncoder::Slide() {
   std::memmove(Buffer.data(), Buffer.data() + kWindowSize, Filled - kWindowSize);
   Filled -= kWindowSize;
   StreamPos += kWindowSize;
-  auto shift = [](std::vector<uint32_t>& table) {
+  auto shift = [](auto& table) {
     for (uint32_t& v : table) v = v > kWindowSize ? v - kWindowSize : 0;
   };
   shift(Head4);
@@ -764,6 +788,20 @@ void LzEncoder::Slide() {
 
 void LzEncoder::Insert(uint32_t pos) {
   const uint8_t* p = Buffer.data() + pos;
+  // Every position passes through here in order: ask for the table lines of
+  // a position a little ahead, so that they have arrived when it is searched
+  // and inserted.
+  if (pos + kPrefetchAhead + 4 <= Filled) {
+    const uint8_t* ahead = p + kPrefetchAhead;
+    if (Options.BucketWays != 0) {
+      uint32_t h = BucketHash(ahead);
+      __builtin_prefetch(&Buckets[size_t(h) * Options.BucketWays]);
+      __builtin_prefetch(&BucketNewest[h]);
+    } else {
+      __builtin_prefetch(&Head4[Hash4(ahead)]);
+    }
+    __builtin_prefetch(&Head3[Hash3(ahead)]);
+  }
   if (pos + 4 <= Filled) {
     if (Options.BucketWays != 0) {
       uint32_t h = BucketHash(p);
@@ -781,8 +819,8 @@ void LzEncoder::Insert(uint32_t pos) {
 }
 
 // Long matches among the bucket's positions; returns the longest length.
-template <class Consider>
-uint32_t LzEncoder::SearchBucket(uint32_t pos, uint32_t maxLength, uint32_t limit, Consider consider) {
+template <class ConsiderLong>
+uint32_t LzEncoder::SearchBucket(uint32_t pos, uint32_t maxLength, uint32_t limit, ConsiderLong considerLong) {
   const uint8_t* p = Buffer.data() + pos;
   uint32_t h = BucketHash(p);
   const uint32_t* bucket = &Buckets[size_t(h) * Options.BucketWays];
@@ -799,8 +837,7 @@ uint32_t LzEncoder::SearchBucket(uint32_t pos, uint32_t maxLength, uint32_t limi
     uint32_t length = MatchLength(p, q, std::min(maxLength, MaxLongLength(distance)));
     if (length > longest && length >= MinLongLength(distance)) {
       longest = length;
-      consider({LzTokenKind::LongMatch, 0, length, distance,
-                Prices->Literals(p, length) - Prices->Long(length, distance)});
+      considerLong(length, distance);
       if (length >= Options.NiceLength) break;
     }
   }
@@ -818,6 +855,19 @@ LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint3
   auto consider = [&](const Candidate& c) {
     if (c.Score > best.Score) best = c;
   };
+  // What the bytes ahead cost as literals, summed once for all candidates.
+  float literalSum[kMaxLzLength + 1];
+  literalSum[0] = 0;
+  uint32_t literalsKnown = 0;
+  auto literals = [&](uint32_t length) {
+    for (; literalsKnown < length; literalsKnown++) {
+      literalSum[literalsKnown + 1] = literalSum[literalsKnown] + Prices->Price[p[literalsKnown]];
+    }
+    return literalSum[length];
+  };
+  auto considerLong = [&](uint32_t length, uint32_t distance) {
+    consider({LzTokenKind::LongMatch, 0, length, distance, literals(length) - Prices->Long(length, distance)});
+  };
 
   // The last match again, and the four recent distances.
   for (uint32_t i = 0; i < 4; i++) {
@@ -826,14 +876,14 @@ LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint3
     uint32_t length = MatchLength(p, p - d, maxLength);
     if (i == 0 && RepeatLength >= 2 && length >= RepeatLength) {
       Candidate c{LzTokenKind::RepeatLast, 0, RepeatLength, d,
-                  Prices->Literals(p, RepeatLength) - Prices->RepeatLast()};
+                  literals(RepeatLength) - Prices->RepeatLast()};
       if (Options.ForceRepeatLast) c.Score += 2 * kForced;
       consider(c);
     }
     length = std::min<uint32_t>(length, 257);
     if (length >= 2) {
       Candidate c{LzTokenKind::RecentMatch, i, length, d,
-                  Prices->Literals(p, length) - Prices->Recent(i, length)};
+                  literals(length) - Prices->Recent(i, length)};
       if (Options.ForceRecentDistances) c.Score += kForced;
       consider(c);
     }
@@ -843,7 +893,7 @@ LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint3
   // Long matches along the hash chain.
   uint32_t limit = pos > history ? pos - uint32_t(history) : 0;
   if (maxLength >= 4 && pos + 4 <= Filled && Options.BucketWays != 0) {
-    SearchBucket(pos, maxLength, limit, consider);
+    SearchBucket(pos, maxLength, limit, considerLong);
   } else if (maxLength >= 4 && pos + 4 <= Filled) {
     uint32_t candidate = Head4[Hash4(p)];
     uint32_t longest = 3;
@@ -861,8 +911,7 @@ LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint3
         bool better = Options.PreferFarMatches ? length >= longest : length > longest;
         if (better && length >= MinLongLength(distance)) {
           longest = length;
-          consider({LzTokenKind::LongMatch, 0, length, distance,
-                    Prices->Literals(p, length) - Prices->Long(length, distance)});
+          considerLong(length, distance);
           if (length >= Options.NiceLength) break;
         }
       }
@@ -878,8 +927,7 @@ LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint3
       uint32_t distance = pos - candidate;
       uint32_t length = MatchLength(p, Buffer.data() + candidate, std::min(maxLength, 258u));
       if (length >= 3) {
-        consider({LzTokenKind::LongMatch, 0, length, distance,
-                  Prices->Literals(p, length) - Prices->Long(length, distance)});
+        considerLong(length, distance);
       }
     }
   }
@@ -889,7 +937,7 @@ LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint3
   if (candidate > limit && pos - candidate <= 256) {
     uint32_t distance = pos - candidate;
     consider({LzTokenKind::ShortMatch, 0, 2, distance,
-              Prices->Literals(p, 2) - Prices->Short(distance)});
+              literals(2) - Prices->Short(distance)});
   }
   return best;
 }
