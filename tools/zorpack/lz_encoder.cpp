@@ -510,6 +510,12 @@ std::vector<uint8_t> LzStreamWriter::LeaveTables(bool solid) {
 
 std::vector<uint8_t> LzStreamWriter::WriteEntry(const std::vector<LzToken>& tokens, bool solid,
                                                 bool otherBlockFollows) {
+  return WriteEntry(tokens, solid, otherBlockFollows, {});
+}
+
+std::vector<uint8_t> LzStreamWriter::WriteEntry(const std::vector<LzToken>& tokens, bool solid,
+                                                bool otherBlockFollows,
+                                                const std::vector<size_t>& blockStarts) {
   if (!solid) {
     std::memset(PrevLengths, 0, sizeof PrevLengths);
     std::memset(Lengths, 0, sizeof Lengths);
@@ -519,7 +525,13 @@ std::vector<uint8_t> LzStreamWriter::WriteEntry(const std::vector<LzToken>& toke
   std::vector<Block> blocks;
   const LzToken* start = tokens.data();
   const LzToken* end = tokens.data() + tokens.size();
+  auto nextStart = blockStarts.begin();
   for (const LzToken* t = start; t != end; t++) {
+    if (nextStart != blockStarts.end() && *nextStart == size_t(t - tokens.data())) {
+      blocks.push_back({start, t, {}, 0, {}});
+      start = t;
+      ++nextStart;
+    }
     if (t->Kind == LzTokenKind::NewTables) {
       blocks.push_back({start, t, {}, 0, {}});
       start = t + 1;
@@ -623,7 +635,14 @@ inline uint32_t Hash4(const uint8_t* p) { return (LoadHost32(p) * 2654435761u) >
 const uint32_t kBucketBits = 17;
 // How far ahead of the position being inserted the tables are prefetched.
 const uint32_t kPrefetchAhead = 8;
-inline uint32_t BucketHash(const uint8_t* p) { return (LoadHost32(p) * 2654435761u) >> (32 - kBucketBits); }
+// Buckets hold positions by their first five bytes: with four, the few
+// places of a bucket fill up with short matches of common words and crowd
+// out the long ones.
+const uint32_t kBucketHashBytes = 5;
+inline uint32_t BucketHash(const uint8_t* p) {
+  uint64_t v = LoadHost32(p) | uint64_t(p[4]) << 32;
+  return uint32_t((v * 0x9E3779B97F4A7C15ull) >> (64 - kBucketBits));
+}
 inline uint32_t Hash3(const uint8_t* p) {
   return ((LoadHost32(p) & 0xFFFFFF) * 2654435761u) >> (32 - kHash3Bits);
 }
@@ -791,7 +810,7 @@ void LzEncoder::Insert(uint32_t pos) {
   // Every position passes through here in order: ask for the table lines of
   // a position a little ahead, so that they have arrived when it is searched
   // and inserted.
-  if (pos + kPrefetchAhead + 4 <= Filled) {
+  if (pos + kPrefetchAhead + kBucketHashBytes <= Filled) {
     const uint8_t* ahead = p + kPrefetchAhead;
     if (Options.BucketWays != 0) {
       uint32_t h = BucketHash(ahead);
@@ -802,17 +821,17 @@ void LzEncoder::Insert(uint32_t pos) {
     }
     __builtin_prefetch(&Head3[Hash3(ahead)]);
   }
-  if (pos + 4 <= Filled) {
-    if (Options.BucketWays != 0) {
+  if (Options.BucketWays != 0) {
+    if (pos + kBucketHashBytes <= Filled) {
       uint32_t h = BucketHash(p);
       uint8_t& newest = BucketNewest[h];
       newest = uint8_t(newest + 1u == Options.BucketWays ? 0 : newest + 1);
       Buckets[size_t(h) * Options.BucketWays + newest] = pos;
-    } else {
-      uint32_t h = Hash4(p);
-      Chain[pos & kWindowMask] = Head4[h];
-      Head4[h] = pos;
     }
+  } else if (pos + 4 <= Filled) {
+    uint32_t h = Hash4(p);
+    Chain[pos & kWindowMask] = Head4[h];
+    Head4[h] = pos;
   }
   if (pos + 3 <= Filled) Head3[Hash3(p)] = pos;
   if (pos + 2 <= Filled) Head2[uint32_t(p[0]) << 8 | p[1]] = pos;
@@ -892,8 +911,8 @@ LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint3
 
   // Long matches along the hash chain.
   uint32_t limit = pos > history ? pos - uint32_t(history) : 0;
-  if (maxLength >= 4 && pos + 4 <= Filled && Options.BucketWays != 0) {
-    SearchBucket(pos, maxLength, limit, considerLong);
+  if (Options.BucketWays != 0) {
+    if (maxLength >= 4 && pos + kBucketHashBytes <= Filled) SearchBucket(pos, maxLength, limit, considerLong);
   } else if (maxLength >= 4 && pos + 4 <= Filled) {
     uint32_t candidate = Head4[Hash4(p)];
     uint32_t longest = 3;
@@ -1097,84 +1116,130 @@ std::vector<uint8_t> LzEncoder::CompressTokens(const uint8_t* data, size_t size,
   for (; nextRecord < records.size(); nextRecord++) {   // filters
     tokens.push_back(LzToken::Filter(records[nextRecord].Flags, records[nextRecord].Body));
   }
-  SplitBlocks(tokens);
-  return Writer.WriteEntry(tokens, solid, otherBlockFollows);
+  return Writer.WriteEntry(tokens, solid, otherBlockFollows, FindBlockStarts(tokens));
 }
 
-// Block boundaries where the statistics change: the tokens are taken in
-// chunks, and a chunk starts a new block when coding it with its own tables
-// (paying for them) costs less than coding it together with the block so far.
-void LzEncoder::SplitBlocks(std::vector<LzToken>& tokens) const {
-  const size_t chunk = Options.BlockItems != 0 ? Options.BlockItems : 8192;
-  std::vector<LzToken> out;
-  out.reserve(tokens.size() + tokens.size() / chunk + 1);
+namespace {
 
-  auto count = [](const LzToken* begin, const LzToken* end, uint64_t* c) {
-    std::memset(c, 0, sizeof(uint64_t) * kTableLengths);
-    c[kMainAt + kBlockEnd]++;
-    for (const LzToken* t = begin; t != end; t++) {
-      switch (t->Kind) {
-        case LzTokenKind::Literal: c[kMainAt + t->Value]++; break;
-        case LzTokenKind::LongMatch: {
-          c[kMainAt + kFirstLong + LengthSlot(t->Length - MinLongLength(t->Distance))]++;
-          uint32_t slot = DistanceSlot(t->Distance);
-          c[kDistanceAt + slot]++;
-          if (slot > kLastDirectSlot) {
-            c[kLowAt + ((t->Distance - 1 - kDistanceSlots.Base[slot]) & 0xF)]++;
-          }
-          break;
+// Symbol counts of a stretch of tokens, laid out like the 404 lengths, with
+// the block end every block has.
+void CountTokens(const LzToken* begin, const LzToken* end, uint64_t* c) {
+  std::memset(c, 0, sizeof(uint64_t) * kTableLengths);
+  c[kMainAt + kBlockEnd]++;
+  for (const LzToken* t = begin; t != end; t++) {
+    switch (t->Kind) {
+      case LzTokenKind::Literal: c[kMainAt + t->Value]++; break;
+      case LzTokenKind::LongMatch: {
+        c[kMainAt + kFirstLong + LengthSlot(t->Length - MinLongLength(t->Distance))]++;
+        uint32_t slot = DistanceSlot(t->Distance);
+        c[kDistanceAt + slot]++;
+        if (slot > kLastDirectSlot) {
+          c[kLowAt + ((t->Distance - 1 - kDistanceSlots.Base[slot]) & 0xF)]++;
         }
-        case LzTokenKind::RecentMatch:
-          c[kMainAt + kFirstRecent + t->Index]++;
-          c[kRepeatAt + LengthSlot(t->Length - 2)]++;
-          break;
-        case LzTokenKind::RepeatLast: c[kMainAt + kRepeatLast]++; break;
-        case LzTokenKind::ShortMatch: c[kMainAt + kFirstShort + ShortSlot(t->Distance)]++; break;
-        default: break;
+        break;
       }
+      case LzTokenKind::RecentMatch:
+        c[kMainAt + kFirstRecent + t->Index]++;
+        c[kRepeatAt + LengthSlot(t->Length - 2)]++;
+        break;
+      case LzTokenKind::RepeatLast: c[kMainAt + kRepeatLast]++; break;
+      case LzTokenKind::ShortMatch: c[kMainAt + kFirstShort + ShortSlot(t->Distance)]++; break;
+      default: break;
     }
-  };
-  auto dataBits = [](const uint64_t* c) {
+  }
+}
+
+// Exact cost of a stretch: its data under Huffman codes made for it.
+struct HuffmanCost {
+  static uint64_t Data(const uint64_t* c) {
     uint8_t lengths[kTableLengths];
     TableLengths(c, lengths);
     return CodedBits(c, lengths, kTableLengths);
-  };
-  auto tableBits = [](const uint64_t* c) {
+  }
+  static uint64_t Tables(const uint64_t* c) {
     uint8_t lengths[kTableLengths];
     TableLengths(c, lengths);
     return EncodeTables(lengths, nullptr, true).Bits;
-  };
+  }
+};
 
+// Quick cost of a stretch: the entropy of each table's counts, and for the
+// tables a few bits per symbol in use. No code is built, which makes the
+// split decision cheap enough to take often; the codes of the blocks that are
+// written are still made exactly.
+struct EntropyCost {
+  static uint64_t Data(const uint64_t* c) {
+    double bits = 0;
+    for (const TableSlice& t : kTables) {
+      uint64_t total = 0;
+      double sum = 0;
+      for (uint32_t s = t.At; s < t.At + t.Count; s++) {
+        if (c[s] == 0) continue;
+        total += c[s];
+        sum += double(c[s]) * std::log2(double(c[s]));
+      }
+      if (total > 1) bits += double(total) * std::log2(double(total)) - sum;
+      else bits += double(total);   // a lone symbol still takes a bit
+    }
+    return uint64_t(bits);
+  }
+  static uint64_t Tables(const uint64_t* c) {
+    uint32_t used = 0;
+    for (uint32_t s = 0; s < kTableLengths; s++) used += c[s] != 0;
+    return 100 + 2 * uint64_t(used);
+  }
+};
+
+// Where the statistics change: the tokens are taken in chunks, and a chunk
+// starts a new block when coding it with its own tables (paying for them)
+// costs less than coding it together with the block so far. Returns the
+// indices of the tokens that open a new block; a NewTables token always
+// does, without being listed.
+template <class Cost>
+std::vector<size_t> FindBlockStarts(const std::vector<LzToken>& tokens, size_t chunk, bool everyChunk) {
+  std::vector<size_t> starts;
   uint64_t block[kTableLengths], piece[kTableLengths], merged[kTableLengths];
+  uint64_t blockBits = 0;   // Cost::Data(block), kept from the last decision
   bool open = false;
   size_t i = 0;
   while (i < tokens.size()) {
-    // A forced boundary stays where it is.
     if (tokens[i].Kind == LzTokenKind::NewTables) {
-      out.push_back(tokens[i++]);
+      i++;
       open = false;
       continue;
     }
     size_t end = i;
     while (end < tokens.size() && end - i < chunk && tokens[end].Kind != LzTokenKind::NewTables) end++;
-    count(tokens.data() + i, tokens.data() + end, piece);
+    CountTokens(tokens.data() + i, tokens.data() + end, piece);
     if (!open) {
       std::memcpy(block, piece, sizeof block);
+      blockBits = Cost::Data(block);
       open = true;
     } else {
       for (uint32_t k = 0; k < kTableLengths; k++) merged[k] = block[k] + piece[k];
       merged[kMainAt + kBlockEnd] = 1;
-      bool split = Options.BlockItems != 0 ||
-                   dataBits(block) + dataBits(piece) + tableBits(piece) < dataBits(merged);
-      if (split) {
-        out.push_back(LzToken::NewTables());
+      uint64_t pieceBits = Cost::Data(piece);
+      uint64_t mergedBits = Cost::Data(merged);
+      if (everyChunk || blockBits + pieceBits + Cost::Tables(piece) < mergedBits) {
+        starts.push_back(i);
         std::memcpy(block, piece, sizeof block);
+        blockBits = pieceBits;
       } else {
         std::memcpy(block, merged, sizeof block);
+        blockBits = mergedBits;
       }
     }
-    out.insert(out.end(), tokens.begin() + i, tokens.begin() + end);
     i = end;
   }
-  tokens.swap(out);
+  return starts;
+}
+
+}  // namespace
+
+std::vector<size_t> LzEncoder::FindBlockStarts(const std::vector<LzToken>& tokens) const {
+  bool everyChunk = Options.BlockItems != 0;
+  if (Options.BucketWays != 0) {
+    return ::FindBlockStarts<EntropyCost>(tokens, everyChunk ? Options.BlockItems : 4096, everyChunk);
+  }
+  return ::FindBlockStarts<HuffmanCost>(tokens, everyChunk ? Options.BlockItems : 8192, everyChunk);
 }

@@ -178,6 +178,10 @@ class LzStreamWriter {
   // a table block.
   std::vector<uint8_t> WriteEntry(const std::vector<LzToken>& tokens, bool solid,
                                   bool otherBlockFollows);
+  // The same with a new table block also before each token whose index is
+  // in blockStarts (ascending), as if a NewTables token stood there.
+  std::vector<uint8_t> WriteEntry(const std::vector<LzToken>& tokens, bool solid,
+                                  bool otherBlockFollows, const std::vector<size_t>& blockStarts);
   // Before a block of another kind that opens an entry: starts afresh for a
   // non-solid entry; in a solid one whose decoder still holds tables, the
   // block end with "new tables" in those tables, padded to a byte (else no
@@ -248,7 +252,7 @@ class LzEncoder {
   std::vector<uint8_t> CompressTokens(const uint8_t* data, size_t size, bool solid,
                                       const std::vector<PlacedFilterRecord>& records,
                                       bool otherBlockFollows);
-  void SplitBlocks(std::vector<LzToken>& tokens) const;
+  std::vector<size_t> FindBlockStarts(const std::vector<LzToken>& tokens) const;
 
   LzEncoderOptions Options;
   LzStreamWriter Writer;
