@@ -206,23 +206,37 @@ std::vector<LengthCode> LengthCodes(const uint8_t* lengths, const uint8_t* prev,
 
 class LzStreamWriter::Bits {
  public:
+  // count <= 32. Whole 32-bit words go out at once; the accumulator keeps
+  // fewer than 32 bits between calls.
   void Put(uint32_t value, uint32_t count) {
-    if (count == 0) return;
     Acc = (Acc << count) | (value & ((uint64_t(1) << count) - 1));
     Pending += count;
-    while (Pending >= 8) {
-      Pending -= 8;
-      Out.push_back(uint8_t(Acc >> Pending));
+    if (Pending >= 32) {
+      Pending -= 32;
+      if (Used + 4 > Buffer.size()) Buffer.resize(std::max<size_t>(4096, Buffer.size() * 2));
+      uint32_t word = uint32_t(Acc >> Pending);
+      Buffer[Used] = uint8_t(word >> 24);
+      Buffer[Used + 1] = uint8_t(word >> 16);
+      Buffer[Used + 2] = uint8_t(word >> 8);
+      Buffer[Used + 3] = uint8_t(word);
+      Used += 4;
     }
   }
   void Align() {
-    if (Pending != 0) Put(0, 8 - Pending);
+    if (Pending % 8 != 0) Put(0, 8 - Pending % 8);
   }
-  uint64_t BitCount() const { return uint64_t(Out.size()) * 8 + Pending; }
-
-  std::vector<uint8_t> Out;
+  // The bytes written, after Align.
+  std::vector<uint8_t> Take() {
+    assert(Pending % 8 == 0);
+    Buffer.resize(Used);
+    for (; Pending != 0; Pending -= 8) Buffer.push_back(uint8_t(Acc >> (Pending - 8)));
+    Used = 0;
+    return std::move(Buffer);
+  }
 
  private:
+  std::vector<uint8_t> Buffer;
+  size_t Used = 0;
   uint64_t Acc = 0;
   uint32_t Pending = 0;
 };
@@ -505,7 +519,7 @@ std::vector<uint8_t> LzStreamWriter::LeaveTables(bool solid) {
     out.Align();
   }
   HaveTables = false;
-  return std::move(out.Out);
+  return out.Take();
 }
 
 std::vector<uint8_t> LzStreamWriter::WriteEntry(const std::vector<LzToken>& tokens, bool solid,
@@ -596,7 +610,7 @@ std::vector<uint8_t> LzStreamWriter::WriteEntry(const std::vector<LzToken>& toke
     }
   }
   out.Align();
-  return std::move(out.Out);
+  return out.Take();
 }
 
 // ---------------------------------------------------------------------------
@@ -731,11 +745,13 @@ LzEncoderOptions LzEncoderOptions::ForLevel(int level) {
       break;
     case 2:
       o.BucketWays = 8;
+      o.ChainDepth = 8;
       o.NiceLength = 64;
       o.GoodLength = 16;
       break;
     case 3:
       o.BucketWays = 16;
+      o.ChainDepth = 16;
       o.NiceLength = 64;
       o.GoodLength = 16;
       break;
@@ -820,6 +836,7 @@ void LzEncoder::Insert(uint32_t pos) {
       __builtin_prefetch(&Head4[Hash4(ahead)]);
     }
     __builtin_prefetch(&Head3[Hash3(ahead)]);
+    __builtin_prefetch(&Head2[uint32_t(ahead[0]) << 8 | ahead[1]]);
   }
   if (Options.BucketWays != 0) {
     if (pos + kBucketHashBytes <= Filled) {
@@ -839,15 +856,17 @@ void LzEncoder::Insert(uint32_t pos) {
 
 // Long matches among the bucket's positions; returns the longest length.
 template <class ConsiderLong>
-uint32_t LzEncoder::SearchBucket(uint32_t pos, uint32_t maxLength, uint32_t limit, ConsiderLong considerLong) {
+uint32_t LzEncoder::SearchBucket(uint32_t pos, uint32_t maxLength, uint32_t limit, uint32_t depth,
+                                 ConsiderLong considerLong) {
   const uint8_t* p = Buffer.data() + pos;
   uint32_t h = BucketHash(p);
   const uint32_t* bucket = &Buckets[size_t(h) * Options.BucketWays];
   uint32_t ways = Options.BucketWays;
+  uint32_t look = std::min(ways, depth);
   for (uint32_t i = 0; i < ways; i++) __builtin_prefetch(Buffer.data() + bucket[i]);
   uint32_t longest = 3;
   // Newest first: the slots form a ring ending at BucketNewest.
-  for (uint32_t i = 0, slot = BucketNewest[h]; i < ways; i++, slot = slot == 0 ? ways - 1 : slot - 1) {
+  for (uint32_t i = 0, slot = BucketNewest[h]; i < look; i++, slot = slot == 0 ? ways - 1 : slot - 1) {
     uint32_t candidate = bucket[slot];
     if (candidate <= limit) break;   // older ones are older still (or empty)
     const uint8_t* q = Buffer.data() + candidate;
@@ -912,7 +931,7 @@ LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint3
   // Long matches along the hash chain.
   uint32_t limit = pos > history ? pos - uint32_t(history) : 0;
   if (Options.BucketWays != 0) {
-    if (maxLength >= 4 && pos + kBucketHashBytes <= Filled) SearchBucket(pos, maxLength, limit, considerLong);
+    if (maxLength >= 4 && pos + kBucketHashBytes <= Filled) SearchBucket(pos, maxLength, limit, depth, considerLong);
   } else if (maxLength >= 4 && pos + 4 <= Filled) {
     uint32_t candidate = Head4[Hash4(p)];
     uint32_t longest = 3;

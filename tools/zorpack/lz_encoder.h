@@ -56,7 +56,8 @@ struct LzEncoderOptions {
   // the search stops early.
   uint32_t ChainDepth = 24;
   // Non-zero: instead of chains, each hash keeps its latest this many
-  // positions side by side (ChainDepth is then unused). The candidates come
+  // positions side by side (ChainDepth then caps how many of them, newest
+  // first, are compared). The candidates come
   // from one memory block and are compared without waiting on each other,
   // which is much faster than walking a chain through a 4 MiB window.
   uint32_t BucketWays = 0;
@@ -245,7 +246,8 @@ class LzEncoder {
   void Insert(uint32_t pos);
   Candidate FindBest(uint32_t pos, uint32_t available, uint32_t depth);
   template <class ConsiderLong>
-  uint32_t SearchBucket(uint32_t pos, uint32_t maxLength, uint32_t limit, ConsiderLong considerLong);
+  uint32_t SearchBucket(uint32_t pos, uint32_t maxLength, uint32_t limit, uint32_t depth,
+                        ConsiderLong considerLong);
   void Parse(uint32_t end, uint32_t entryEnd, std::vector<LzToken>& tokens);
   void Emit(const Candidate& match, uint32_t pos, std::vector<LzToken>& tokens);
   void EmitLiteral(uint32_t pos, std::vector<LzToken>& tokens);
