@@ -787,6 +787,8 @@ LzEncoder::LzEncoder(const LzEncoderOptions& options)
       Head3(size_t(1) << kHash3Bits),
       Head2(size_t(1) << 16),
       Prices(new PriceModel) {
+  // Ring arithmetic in the buckets wants a power of two.
+  assert((Options.BucketWays & (Options.BucketWays - 1)) == 0 && Options.BucketWays <= 256);
   Reset();
 }
 
@@ -821,37 +823,52 @@ void LzEncoder::Slide() {
   shift(Chain);
 }
 
-void LzEncoder::Insert(uint32_t pos) {
-  const uint8_t* p = Buffer.data() + pos;
-  // Every position passes through here in order: ask for the table lines of
-  // a position a little ahead, so that they have arrived when it is searched
-  // and inserted.
-  if (pos + kPrefetchAhead + kBucketHashBytes <= Filled) {
-    const uint8_t* ahead = p + kPrefetchAhead;
-    if (Options.BucketWays != 0) {
-      uint32_t h = BucketHash(ahead);
-      __builtin_prefetch(&Buckets[size_t(h) * Options.BucketWays]);
-      __builtin_prefetch(&BucketNewest[h]);
-    } else {
-      __builtin_prefetch(&Head4[Hash4(ahead)]);
+void LzEncoder::Insert(uint32_t pos) { InsertRange(pos, pos + 1); }
+
+// Enters positions from..to-1 into the tables. The tables and bounds are
+// held in locals: stores through the tables' pointers could otherwise alias
+// the members, and each would be read again for every position.
+void LzEncoder::InsertRange(uint32_t from, uint32_t to) {
+  const uint8_t* buffer = Buffer.data();
+  const uint32_t filled = Filled;
+  const uint32_t ways = Options.BucketWays;
+  uint32_t* buckets = Buckets.data();
+  uint8_t* newestSlots = BucketNewest.data();
+  uint32_t* head4 = Head4.data();
+  uint32_t* chain = Chain.data();
+  uint32_t* head3 = Head3.data();
+  uint32_t* head2 = Head2.data();
+  for (uint32_t pos = from; pos < to; pos++) {
+    const uint8_t* p = buffer + pos;
+    // Every position passes through here in order: ask for the table lines
+    // of a position a little ahead, so that they have arrived when it is
+    // searched and inserted.
+    if (pos + kPrefetchAhead + kBucketHashBytes <= filled) {
+      const uint8_t* ahead = p + kPrefetchAhead;
+      if (ways != 0) {
+        uint32_t h = BucketHash(ahead);
+        __builtin_prefetch(&buckets[size_t(h) * ways]);
+        __builtin_prefetch(&newestSlots[h]);
+      } else {
+        __builtin_prefetch(&head4[Hash4(ahead)]);
+      }
+      __builtin_prefetch(&head3[Hash3(ahead)]);
     }
-    __builtin_prefetch(&Head3[Hash3(ahead)]);
-    __builtin_prefetch(&Head2[uint32_t(ahead[0]) << 8 | ahead[1]]);
-  }
-  if (Options.BucketWays != 0) {
-    if (pos + kBucketHashBytes <= Filled) {
-      uint32_t h = BucketHash(p);
-      uint8_t& newest = BucketNewest[h];
-      newest = uint8_t(newest + 1u == Options.BucketWays ? 0 : newest + 1);
-      Buckets[size_t(h) * Options.BucketWays + newest] = pos;
+    if (ways != 0) {
+      if (pos + kBucketHashBytes <= filled) {
+        uint32_t h = BucketHash(p);
+        uint8_t newest = uint8_t((newestSlots[h] + 1u) & (ways - 1));
+        newestSlots[h] = newest;
+        buckets[size_t(h) * ways + newest] = pos;
+      }
+    } else if (pos + 4 <= filled) {
+      uint32_t h = Hash4(p);
+      chain[pos & kWindowMask] = head4[h];
+      head4[h] = pos;
     }
-  } else if (pos + 4 <= Filled) {
-    uint32_t h = Hash4(p);
-    Chain[pos & kWindowMask] = Head4[h];
-    Head4[h] = pos;
+    if (pos + 3 <= filled) head3[Hash3(p)] = pos;
+    if (pos + 2 <= filled) head2[uint32_t(p[0]) << 8 | p[1]] = pos;
   }
-  if (pos + 3 <= Filled) Head3[Hash3(p)] = pos;
-  if (pos + 2 <= Filled) Head2[uint32_t(p[0]) << 8 | p[1]] = pos;
 }
 
 // Long matches among the bucket's positions; returns the longest length.
@@ -861,13 +878,14 @@ uint32_t LzEncoder::SearchBucket(uint32_t pos, uint32_t maxLength, uint32_t limi
   const uint8_t* p = Buffer.data() + pos;
   uint32_t h = BucketHash(p);
   const uint32_t* bucket = &Buckets[size_t(h) * Options.BucketWays];
-  uint32_t ways = Options.BucketWays;
-  uint32_t look = std::min(ways, depth);
-  for (uint32_t i = 0; i < ways; i++) __builtin_prefetch(Buffer.data() + bucket[i]);
-  uint32_t longest = 3;
+  uint32_t mask = Options.BucketWays - 1;
+  uint32_t look = std::min(Options.BucketWays, depth);
+  for (uint32_t i = 0; i < Options.BucketWays; i++) __builtin_prefetch(Buffer.data() + bucket[i]);
   // Newest first: the slots form a ring ending at BucketNewest.
-  for (uint32_t i = 0, slot = BucketNewest[h]; i < look; i++, slot = slot == 0 ? ways - 1 : slot - 1) {
-    uint32_t candidate = bucket[slot];
+  uint32_t newest = BucketNewest[h];
+  uint32_t longest = 3;
+  for (uint32_t i = 0; i < look; i++) {
+    uint32_t candidate = bucket[(newest - i) & mask];
     if (candidate <= limit) break;   // older ones are older still (or empty)
     const uint8_t* q = Buffer.data() + candidate;
     if (q[longest] != p[longest] || LoadHost32(q) != LoadHost32(p)) continue;
@@ -1053,7 +1071,7 @@ void LzEncoder::NoteHistory(const uint8_t* data, size_t size) {
     std::memcpy(Buffer.data() + Filled, data + consumed, n);
     Filled += uint32_t(n);
     consumed += n;
-    for (uint32_t pos = from; pos < Filled; pos++) Insert(pos);
+    InsertRange(from, Filled);
   }
 }
 
@@ -1128,7 +1146,7 @@ std::vector<uint8_t> LzEncoder::CompressTokens(const uint8_t* data, size_t size,
     }
     Emit(current, pos, tokens);
     if (Options.InsertLimit == 0 || current.Length <= Options.InsertLimit) {
-      for (uint32_t i = 1; i < current.Length; i++) Insert(pos + i);
+      InsertRange(pos + 1, pos + current.Length);
     }
     pos += current.Length;
   }

@@ -57,7 +57,7 @@ struct LzEncoderOptions {
   uint32_t ChainDepth = 24;
   // Non-zero: instead of chains, each hash keeps its latest this many
   // positions side by side (ChainDepth then caps how many of them, newest
-  // first, are compared). The candidates come
+  // first, are compared). 4, 8 or 16. The candidates come
   // from one memory block and are compared without waiting on each other,
   // which is much faster than walking a chain through a 4 MiB window.
   uint32_t BucketWays = 0;
@@ -244,6 +244,7 @@ class LzEncoder {
   void Reset();
   void Slide();
   void Insert(uint32_t pos);
+  void InsertRange(uint32_t from, uint32_t to);
   Candidate FindBest(uint32_t pos, uint32_t available, uint32_t depth);
   template <class ConsiderLong>
   uint32_t SearchBucket(uint32_t pos, uint32_t maxLength, uint32_t limit, uint32_t depth,
