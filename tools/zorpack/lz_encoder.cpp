@@ -880,7 +880,6 @@ uint32_t LzEncoder::SearchBucket(uint32_t pos, uint32_t maxLength, uint32_t limi
   const uint32_t* bucket = &Buckets[size_t(h) * Options.BucketWays];
   uint32_t mask = Options.BucketWays - 1;
   uint32_t look = std::min(Options.BucketWays, depth);
-  for (uint32_t i = 0; i < Options.BucketWays; i++) __builtin_prefetch(Buffer.data() + bucket[i]);
   // Newest first: the slots form a ring ending at BucketNewest.
   uint32_t newest = BucketNewest[h];
   uint32_t longest = 3;
