@@ -871,10 +871,11 @@ void LzEncoder::InsertRange(uint32_t from, uint32_t to) {
   }
 }
 
-// Long matches among the bucket's positions; returns the longest length.
+// Long matches among the bucket's positions, longer than beat; returns the
+// longest length.
 template <class ConsiderLong>
 uint32_t LzEncoder::SearchBucket(uint32_t pos, uint32_t maxLength, uint32_t limit, uint32_t depth,
-                                 ConsiderLong considerLong) {
+                                 uint32_t beat, ConsiderLong considerLong) {
   const uint8_t* p = Buffer.data() + pos;
   uint32_t h = BucketHash(p);
   const uint32_t* bucket = &Buckets[size_t(h) * Options.BucketWays];
@@ -882,7 +883,7 @@ uint32_t LzEncoder::SearchBucket(uint32_t pos, uint32_t maxLength, uint32_t limi
   uint32_t look = std::min(Options.BucketWays, depth);
   // Newest first: the slots form a ring ending at BucketNewest.
   uint32_t newest = BucketNewest[h];
-  uint32_t longest = 3;
+  uint32_t longest = std::max(3u, beat);
   for (uint32_t i = 0; i < look; i++) {
     uint32_t candidate = bucket[(newest - i) & mask];
     if (candidate <= limit) break;   // older ones are older still (or empty)
@@ -899,7 +900,7 @@ uint32_t LzEncoder::SearchBucket(uint32_t pos, uint32_t maxLength, uint32_t limi
   return longest;
 }
 
-LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint32_t depth) {
+LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint32_t depth, uint32_t beat) {
   Candidate best;
   uint32_t maxLength = std::min<uint32_t>(available, 260);
   if (maxLength < 2) return best;
@@ -948,7 +949,7 @@ LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint3
   // Long matches along the hash chain.
   uint32_t limit = pos > history ? pos - uint32_t(history) : 0;
   if (Options.BucketWays != 0) {
-    if (maxLength >= 4 && pos + kBucketHashBytes <= Filled) SearchBucket(pos, maxLength, limit, depth, considerLong);
+    if (maxLength >= 4 && pos + kBucketHashBytes <= Filled) SearchBucket(pos, maxLength, limit, depth, beat, considerLong);
   } else if (maxLength >= 4 && pos + 4 <= Filled) {
     uint32_t candidate = Head4[Hash4(p)];
     uint32_t longest = 3;
@@ -975,6 +976,8 @@ LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint3
     }
   }
 
+  // A look that must beat a longer match has no use for the short forms.
+  if (beat >= 4) return best;
   // Three bytes close by: the cheapest long match, when nothing longer is.
   if (best.Length < 4 && maxLength >= 3 && pos + 3 <= Filled) {
     uint32_t candidate = Head3[Hash3(p)];
@@ -1120,7 +1123,7 @@ std::vector<uint8_t> LzEncoder::CompressTokens(const uint8_t* data, size_t size,
       continue;
     }
 
-    if (!haveCurrent) current = FindBest(pos, available, Options.ChainDepth);
+    if (!haveCurrent) current = FindBest(pos, available, Options.ChainDepth, 0);
     haveCurrent = false;
     if (current.Score <= 0) {
       Insert(pos);
@@ -1134,7 +1137,8 @@ std::vector<uint8_t> LzEncoder::CompressTokens(const uint8_t* data, size_t size,
     if (Options.Lazy && !wraps && current.Length < Options.NiceLength && available > 1) {
       // Behind a good match a quick look is enough.
       uint32_t depth = current.Length >= Options.GoodLength ? Options.ChainDepth / 4 + 1 : Options.ChainDepth;
-      Candidate next = FindBest(pos + 1, available - 1, depth);
+      // The fast levels only look for a longer match there.
+      Candidate next = FindBest(pos + 1, available - 1, depth, Options.BucketWays != 0 ? current.Length : 0);
       if (next.Score > current.Score) {
         EmitLiteral(pos, tokens);
         pos++;

@@ -245,9 +245,11 @@ class LzEncoder {
   void Slide();
   void Insert(uint32_t pos);
   void InsertRange(uint32_t from, uint32_t to);
-  Candidate FindBest(uint32_t pos, uint32_t available, uint32_t depth);
+  // The best form at pos; beat non-zero: only long matches longer than it
+  // are looked for in the buckets, and no three-byte or short ones.
+  Candidate FindBest(uint32_t pos, uint32_t available, uint32_t depth, uint32_t beat);
   template <class ConsiderLong>
-  uint32_t SearchBucket(uint32_t pos, uint32_t maxLength, uint32_t limit, uint32_t depth,
+  uint32_t SearchBucket(uint32_t pos, uint32_t maxLength, uint32_t limit, uint32_t depth, uint32_t beat,
                         ConsiderLong considerLong);
   void Parse(uint32_t end, uint32_t entryEnd, std::vector<LzToken>& tokens);
   void Emit(const Candidate& match, uint32_t pos, std::vector<LzToken>& tokens);
