@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lz_test_support.h"
+#include "platform/crc32.h"
 #include "tools/zorpack/lz_encoder.h"
 
 namespace {
@@ -252,11 +253,42 @@ TEST(LzDecoder, EveryLevelRoundTripsAndDeeperLevelsPackTighter) {
     EXPECT_TRUE(RoundTrip(data, options) == data) << "level " << level;
   }
   EXPECT_LE(sizes[5], sizes[4]);
-  EXPECT_LE(sizes[4], sizes[3]);
+  // The default level gives up at most 1 % against level 4 (it may even
+  // win: its buckets find other matches than the chains).
+  EXPECT_LE(sizes[3], sizes[4] + sizes[4] / 100);
   EXPECT_LT(sizes[3], sizes[1]);
   // Level 4 is what an encoder built with the default options does.
   LzEncoder plain;
   EXPECT_EQ(plain.Compress(data.data(), data.size(), false).size(), sizes[4]);
+}
+
+// Level 4 is the encoder archives were packed with before the levels came:
+// it must keep writing the same bytes, so that packing the same files gives
+// the same archive. Sizes and checksums were taken from that encoder.
+TEST(LzDecoder, LevelFourWritesTheSameBytesAsBefore) {
+  Bytes mixed = Mixed(600000, 26);
+  Bytes records = RecordBytes(300000, 27);
+  mixed.insert(mixed.end(), records.begin(), records.end());
+  struct Case {
+    const char* name;
+    std::vector<Bytes> entries;   // packed one after another, solid after the first
+    size_t size;
+    uint32_t crc;
+  } cases[] = {
+      {"one entry of mixed data", {mixed}, 180004, 0x6EEF8E88},
+      {"solid entries", {TextBytes(200000, 5), RecordBytes(150000, 6), TextBytes(100000, 7)}, 80788,
+       0x2406A65A},
+  };
+  for (const Case& c : cases) {
+    LzEncoder encoder(LzEncoderOptions::ForLevel(4));
+    Bytes packed;
+    for (size_t i = 0; i < c.entries.size(); i++) {
+      Bytes p = encoder.Compress(c.entries[i].data(), c.entries[i].size(), i > 0);
+      packed.insert(packed.end(), p.begin(), p.end());
+    }
+    EXPECT_EQ(packed.size(), c.size) << c.name;
+    EXPECT_EQ(~Crc32Update(0xFFFFFFFF, packed.data(), packed.size()), c.crc) << c.name;
+  }
 }
 
 TEST(LzDecoder, MatchesReachBackAlmostTheWholeWindow) {

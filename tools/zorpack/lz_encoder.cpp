@@ -6,6 +6,9 @@
 #include <cstring>
 #include <queue>
 #include <utility>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "platform/byte_order.h"
 #include "unpack/lz_format.h"
@@ -34,11 +37,25 @@ const uint8_t kNoLowSymbol = 0xFF;
 // ---------------------------------------------------------------------------
 // Slots
 
+// Slot of each value 0..255 for a table of slot bases: the slot whose base
+// is the largest not above the value.
+template <size_t N>
+struct SlotTable {
+  uint8_t Slot[256];
+  explicit SlotTable(const uint8_t (&base)[N]) {
+    uint32_t slot = 0;
+    for (uint32_t value = 0; value < 256; value++) {
+      while (slot + 1 < N && base[slot + 1] <= value) slot++;
+      Slot[value] = uint8_t(slot);
+    }
+  }
+};
+const SlotTable<kRepeatLengthSymbols> kLengthSlots(kLengthBase);
+const SlotTable<8> kShortSlots(kShortBase);
+
 uint32_t LengthSlot(uint32_t value) {
-  // value 0..255: the slot whose base is the largest not above it.
-  uint32_t slot = kRepeatLengthSymbols - 1;
-  while (kLengthBase[slot] > value) slot--;
-  return slot;
+  assert(value < 256);
+  return kLengthSlots.Slot[value];
 }
 
 uint32_t DistanceSlot(uint32_t distance) {
@@ -54,10 +71,8 @@ uint32_t DistanceSlot(uint32_t distance) {
 }
 
 uint32_t ShortSlot(uint32_t distance) {
-  uint32_t value = distance - 1;
-  uint32_t slot = 7;
-  while (kShortBase[slot] > value) slot--;
-  return slot;
+  assert(distance >= 1 && distance <= 256);
+  return kShortSlots.Slot[distance - 1];
 }
 
 // Long matches far away carry one or two bytes of length for free.
@@ -191,23 +206,37 @@ std::vector<LengthCode> LengthCodes(const uint8_t* lengths, const uint8_t* prev,
 
 class LzStreamWriter::Bits {
  public:
+  // count <= 32. Whole 32-bit words go out at once; the accumulator keeps
+  // fewer than 32 bits between calls.
   void Put(uint32_t value, uint32_t count) {
-    if (count == 0) return;
     Acc = (Acc << count) | (value & ((uint64_t(1) << count) - 1));
     Pending += count;
-    while (Pending >= 8) {
-      Pending -= 8;
-      Out.push_back(uint8_t(Acc >> Pending));
+    if (Pending >= 32) {
+      Pending -= 32;
+      if (Used + 4 > Buffer.size()) Buffer.resize(std::max<size_t>(4096, Buffer.size() * 2));
+      uint32_t word = uint32_t(Acc >> Pending);
+      Buffer[Used] = uint8_t(word >> 24);
+      Buffer[Used + 1] = uint8_t(word >> 16);
+      Buffer[Used + 2] = uint8_t(word >> 8);
+      Buffer[Used + 3] = uint8_t(word);
+      Used += 4;
     }
   }
   void Align() {
-    if (Pending != 0) Put(0, 8 - Pending);
+    if (Pending % 8 != 0) Put(0, 8 - Pending % 8);
   }
-  uint64_t BitCount() const { return uint64_t(Out.size()) * 8 + Pending; }
-
-  std::vector<uint8_t> Out;
+  // The bytes written, after Align.
+  std::vector<uint8_t> Take() {
+    assert(Pending % 8 == 0);
+    Buffer.resize(Used);
+    for (; Pending != 0; Pending -= 8) Buffer.push_back(uint8_t(Acc >> (Pending - 8)));
+    Used = 0;
+    return std::move(Buffer);
+  }
 
  private:
+  std::vector<uint8_t> Buffer;
+  size_t Used = 0;
   uint64_t Acc = 0;
   uint32_t Pending = 0;
 };
@@ -490,11 +519,17 @@ std::vector<uint8_t> LzStreamWriter::LeaveTables(bool solid) {
     out.Align();
   }
   HaveTables = false;
-  return std::move(out.Out);
+  return out.Take();
 }
 
 std::vector<uint8_t> LzStreamWriter::WriteEntry(const std::vector<LzToken>& tokens, bool solid,
                                                 bool otherBlockFollows) {
+  return WriteEntry(tokens, solid, otherBlockFollows, {});
+}
+
+std::vector<uint8_t> LzStreamWriter::WriteEntry(const std::vector<LzToken>& tokens, bool solid,
+                                                bool otherBlockFollows,
+                                                const std::vector<size_t>& blockStarts) {
   if (!solid) {
     std::memset(PrevLengths, 0, sizeof PrevLengths);
     std::memset(Lengths, 0, sizeof Lengths);
@@ -504,7 +539,13 @@ std::vector<uint8_t> LzStreamWriter::WriteEntry(const std::vector<LzToken>& toke
   std::vector<Block> blocks;
   const LzToken* start = tokens.data();
   const LzToken* end = tokens.data() + tokens.size();
+  auto nextStart = blockStarts.begin();
   for (const LzToken* t = start; t != end; t++) {
+    if (nextStart != blockStarts.end() && *nextStart == size_t(t - tokens.data())) {
+      blocks.push_back({start, t, {}, 0, {}});
+      start = t;
+      ++nextStart;
+    }
     if (t->Kind == LzTokenKind::NewTables) {
       blocks.push_back({start, t, {}, 0, {}});
       start = t + 1;
@@ -569,11 +610,24 @@ std::vector<uint8_t> LzStreamWriter::WriteEntry(const std::vector<LzToken>& toke
     }
   }
   out.Align();
-  return std::move(out.Out);
+  return out.Take();
 }
 
 // ---------------------------------------------------------------------------
 // LzEncoder: the match finder
+
+void* AllocateLargePages(size_t bytes) {
+#ifdef __linux__
+  const size_t kLargePage = size_t(2) << 20;
+  size_t rounded = std::max(kLargePage, (bytes + kLargePage - 1) / kLargePage * kLargePage);
+  void* p = std::aligned_alloc(kLargePage, rounded);
+  if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
+#else
+  void* p = std::malloc(std::max<size_t>(bytes, 1));
+#endif
+  if (p == nullptr) std::abort();
+  return p;
+}
 
 namespace {
 
@@ -593,7 +647,16 @@ const double kForced = 1e6;
 
 inline uint32_t Hash4(const uint8_t* p) { return (LoadHost32(p) * 2654435761u) >> (32 - kHash4Bits); }
 const uint32_t kBucketBits = 17;
-inline uint32_t BucketHash(const uint8_t* p) { return (LoadHost32(p) * 2654435761u) >> (32 - kBucketBits); }
+// How far ahead of the position being inserted the tables are prefetched.
+const uint32_t kPrefetchAhead = 8;
+// Buckets hold positions by their first five bytes: with four, the few
+// places of a bucket fill up with short matches of common words and crowd
+// out the long ones.
+const uint32_t kBucketHashBytes = 5;
+inline uint32_t BucketHash(const uint8_t* p) {
+  uint64_t v = LoadHost32(p) | uint64_t(p[4]) << 32;
+  return uint32_t((v * 0x9E3779B97F4A7C15ull) >> (64 - kBucketBits));
+}
 inline uint32_t Hash3(const uint8_t* p) {
   return ((LoadHost32(p) & 0xFFFFFF) * 2654435761u) >> (32 - kHash3Bits);
 }
@@ -669,12 +732,6 @@ struct LzEncoder::PriceModel {
     uint32_t slot = ShortSlot(distance);
     return Price[kMainAt + kFirstShort + slot] + kShortBits[slot];
   }
-  // What the bytes would cost as literals.
-  float Literals(const uint8_t* p, uint32_t length) const {
-    float sum = 0;
-    for (uint32_t i = 0; i < length; i++) sum += Price[p[i]];
-    return sum;
-  }
 };
 
 LzEncoderOptions LzEncoderOptions::ForLevel(int level) {
@@ -688,11 +745,13 @@ LzEncoderOptions LzEncoderOptions::ForLevel(int level) {
       break;
     case 2:
       o.BucketWays = 8;
+      o.ChainDepth = 8;
       o.NiceLength = 64;
       o.GoodLength = 16;
       break;
     case 3:
       o.BucketWays = 16;
+      o.ChainDepth = 16;
       o.NiceLength = 64;
       o.GoodLength = 16;
       break;
@@ -728,6 +787,8 @@ LzEncoder::LzEncoder(const LzEncoderOptions& options)
       Head3(size_t(1) << kHash3Bits),
       Head2(size_t(1) << 16),
       Prices(new PriceModel) {
+  // Ring arithmetic in the buckets wants a power of two.
+  assert((Options.BucketWays & (Options.BucketWays - 1)) == 0 && Options.BucketWays <= 256);
   Reset();
 }
 
@@ -752,7 +813,7 @@ void LzEncoder::Slide() {
   std::memmove(Buffer.data(), Buffer.data() + kWindowSize, Filled - kWindowSize);
   Filled -= kWindowSize;
   StreamPos += kWindowSize;
-  auto shift = [](std::vector<uint32_t>& table) {
+  auto shift = [](auto& table) {
     for (uint32_t& v : table) v = v > kWindowSize ? v - kWindowSize : 0;
   };
   shift(Head4);
@@ -762,36 +823,69 @@ void LzEncoder::Slide() {
   shift(Chain);
 }
 
-void LzEncoder::Insert(uint32_t pos) {
-  const uint8_t* p = Buffer.data() + pos;
-  if (pos + 4 <= Filled) {
-    if (Options.BucketWays != 0) {
-      uint32_t h = BucketHash(p);
-      uint8_t& newest = BucketNewest[h];
-      newest = uint8_t(newest + 1u == Options.BucketWays ? 0 : newest + 1);
-      Buckets[size_t(h) * Options.BucketWays + newest] = pos;
-    } else {
-      uint32_t h = Hash4(p);
-      Chain[pos & kWindowMask] = Head4[h];
-      Head4[h] = pos;
+void LzEncoder::Insert(uint32_t pos) { InsertRange(pos, pos + 1); }
+
+// Enters positions from..to-1 into the tables. The tables and bounds are
+// held in locals: stores through the tables' pointers could otherwise alias
+// the members, and each would be read again for every position.
+void LzEncoder::InsertRange(uint32_t from, uint32_t to) {
+  const uint8_t* buffer = Buffer.data();
+  const uint32_t filled = Filled;
+  const uint32_t ways = Options.BucketWays;
+  uint32_t* buckets = Buckets.data();
+  uint8_t* newestSlots = BucketNewest.data();
+  uint32_t* head4 = Head4.data();
+  uint32_t* chain = Chain.data();
+  uint32_t* head3 = Head3.data();
+  uint32_t* head2 = Head2.data();
+  for (uint32_t pos = from; pos < to; pos++) {
+    const uint8_t* p = buffer + pos;
+    // Every position passes through here in order: ask for the table lines
+    // of a position a little ahead, so that they have arrived when it is
+    // searched and inserted.
+    if (pos + kPrefetchAhead + kBucketHashBytes <= filled) {
+      const uint8_t* ahead = p + kPrefetchAhead;
+      if (ways != 0) {
+        uint32_t h = BucketHash(ahead);
+        __builtin_prefetch(&buckets[size_t(h) * ways]);
+        __builtin_prefetch(&newestSlots[h]);
+      } else {
+        __builtin_prefetch(&head4[Hash4(ahead)]);
+      }
+      __builtin_prefetch(&head3[Hash3(ahead)]);
     }
+    if (ways != 0) {
+      if (pos + kBucketHashBytes <= filled) {
+        uint32_t h = BucketHash(p);
+        uint8_t newest = uint8_t((newestSlots[h] + 1u) & (ways - 1));
+        newestSlots[h] = newest;
+        buckets[size_t(h) * ways + newest] = pos;
+      }
+    } else if (pos + 4 <= filled) {
+      uint32_t h = Hash4(p);
+      chain[pos & kWindowMask] = head4[h];
+      head4[h] = pos;
+    }
+    if (pos + 3 <= filled) head3[Hash3(p)] = pos;
+    if (pos + 2 <= filled) head2[uint32_t(p[0]) << 8 | p[1]] = pos;
   }
-  if (pos + 3 <= Filled) Head3[Hash3(p)] = pos;
-  if (pos + 2 <= Filled) Head2[uint32_t(p[0]) << 8 | p[1]] = pos;
 }
 
-// Long matches among the bucket's positions; returns the longest length.
-template <class Consider>
-uint32_t LzEncoder::SearchBucket(uint32_t pos, uint32_t maxLength, uint32_t limit, Consider consider) {
+// Long matches among the bucket's positions, longer than beat; returns the
+// longest length.
+template <class ConsiderLong>
+uint32_t LzEncoder::SearchBucket(uint32_t pos, uint32_t maxLength, uint32_t limit, uint32_t depth,
+                                 uint32_t beat, ConsiderLong considerLong) {
   const uint8_t* p = Buffer.data() + pos;
   uint32_t h = BucketHash(p);
   const uint32_t* bucket = &Buckets[size_t(h) * Options.BucketWays];
-  uint32_t ways = Options.BucketWays;
-  for (uint32_t i = 0; i < ways; i++) __builtin_prefetch(Buffer.data() + bucket[i]);
-  uint32_t longest = 3;
+  uint32_t mask = Options.BucketWays - 1;
+  uint32_t look = std::min(Options.BucketWays, depth);
   // Newest first: the slots form a ring ending at BucketNewest.
-  for (uint32_t i = 0, slot = BucketNewest[h]; i < ways; i++, slot = slot == 0 ? ways - 1 : slot - 1) {
-    uint32_t candidate = bucket[slot];
+  uint32_t newest = BucketNewest[h];
+  uint32_t longest = std::max(3u, beat);
+  for (uint32_t i = 0; i < look; i++) {
+    uint32_t candidate = bucket[(newest - i) & mask];
     if (candidate <= limit) break;   // older ones are older still (or empty)
     const uint8_t* q = Buffer.data() + candidate;
     if (q[longest] != p[longest] || LoadHost32(q) != LoadHost32(p)) continue;
@@ -799,15 +893,14 @@ uint32_t LzEncoder::SearchBucket(uint32_t pos, uint32_t maxLength, uint32_t limi
     uint32_t length = MatchLength(p, q, std::min(maxLength, MaxLongLength(distance)));
     if (length > longest && length >= MinLongLength(distance)) {
       longest = length;
-      consider({LzTokenKind::LongMatch, 0, length, distance,
-                Prices->Literals(p, length) - Prices->Long(length, distance)});
+      considerLong(length, distance);
       if (length >= Options.NiceLength) break;
     }
   }
   return longest;
 }
 
-LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint32_t depth) {
+LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint32_t depth, uint32_t beat) {
   Candidate best;
   uint32_t maxLength = std::min<uint32_t>(available, 260);
   if (maxLength < 2) return best;
@@ -818,6 +911,19 @@ LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint3
   auto consider = [&](const Candidate& c) {
     if (c.Score > best.Score) best = c;
   };
+  // What the bytes ahead cost as literals, summed once for all candidates.
+  float literalSum[kMaxLzLength + 1];
+  literalSum[0] = 0;
+  uint32_t literalsKnown = 0;
+  auto literals = [&](uint32_t length) {
+    for (; literalsKnown < length; literalsKnown++) {
+      literalSum[literalsKnown + 1] = literalSum[literalsKnown] + Prices->Price[p[literalsKnown]];
+    }
+    return literalSum[length];
+  };
+  auto considerLong = [&](uint32_t length, uint32_t distance) {
+    consider({LzTokenKind::LongMatch, 0, length, distance, literals(length) - Prices->Long(length, distance)});
+  };
 
   // The last match again, and the four recent distances.
   for (uint32_t i = 0; i < 4; i++) {
@@ -826,14 +932,14 @@ LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint3
     uint32_t length = MatchLength(p, p - d, maxLength);
     if (i == 0 && RepeatLength >= 2 && length >= RepeatLength) {
       Candidate c{LzTokenKind::RepeatLast, 0, RepeatLength, d,
-                  Prices->Literals(p, RepeatLength) - Prices->RepeatLast()};
+                  literals(RepeatLength) - Prices->RepeatLast()};
       if (Options.ForceRepeatLast) c.Score += 2 * kForced;
       consider(c);
     }
     length = std::min<uint32_t>(length, 257);
     if (length >= 2) {
       Candidate c{LzTokenKind::RecentMatch, i, length, d,
-                  Prices->Literals(p, length) - Prices->Recent(i, length)};
+                  literals(length) - Prices->Recent(i, length)};
       if (Options.ForceRecentDistances) c.Score += kForced;
       consider(c);
     }
@@ -842,8 +948,8 @@ LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint3
 
   // Long matches along the hash chain.
   uint32_t limit = pos > history ? pos - uint32_t(history) : 0;
-  if (maxLength >= 4 && pos + 4 <= Filled && Options.BucketWays != 0) {
-    SearchBucket(pos, maxLength, limit, consider);
+  if (Options.BucketWays != 0) {
+    if (maxLength >= 4 && pos + kBucketHashBytes <= Filled) SearchBucket(pos, maxLength, limit, depth, beat, considerLong);
   } else if (maxLength >= 4 && pos + 4 <= Filled) {
     uint32_t candidate = Head4[Hash4(p)];
     uint32_t longest = 3;
@@ -861,8 +967,7 @@ LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint3
         bool better = Options.PreferFarMatches ? length >= longest : length > longest;
         if (better && length >= MinLongLength(distance)) {
           longest = length;
-          consider({LzTokenKind::LongMatch, 0, length, distance,
-                    Prices->Literals(p, length) - Prices->Long(length, distance)});
+          considerLong(length, distance);
           if (length >= Options.NiceLength) break;
         }
       }
@@ -871,6 +976,8 @@ LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint3
     }
   }
 
+  // A look that must beat a longer match has no use for the short forms.
+  if (beat >= 4) return best;
   // Three bytes close by: the cheapest long match, when nothing longer is.
   if (best.Length < 4 && maxLength >= 3 && pos + 3 <= Filled) {
     uint32_t candidate = Head3[Hash3(p)];
@@ -878,8 +985,7 @@ LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint3
       uint32_t distance = pos - candidate;
       uint32_t length = MatchLength(p, Buffer.data() + candidate, std::min(maxLength, 258u));
       if (length >= 3) {
-        consider({LzTokenKind::LongMatch, 0, length, distance,
-                  Prices->Literals(p, length) - Prices->Long(length, distance)});
+        considerLong(length, distance);
       }
     }
   }
@@ -889,7 +995,7 @@ LzEncoder::Candidate LzEncoder::FindBest(uint32_t pos, uint32_t available, uint3
   if (candidate > limit && pos - candidate <= 256) {
     uint32_t distance = pos - candidate;
     consider({LzTokenKind::ShortMatch, 0, 2, distance,
-              Prices->Literals(p, 2) - Prices->Short(distance)});
+              literals(2) - Prices->Short(distance)});
   }
   return best;
 }
@@ -967,7 +1073,7 @@ void LzEncoder::NoteHistory(const uint8_t* data, size_t size) {
     std::memcpy(Buffer.data() + Filled, data + consumed, n);
     Filled += uint32_t(n);
     consumed += n;
-    for (uint32_t pos = from; pos < Filled; pos++) Insert(pos);
+    InsertRange(from, Filled);
   }
 }
 
@@ -1017,7 +1123,7 @@ std::vector<uint8_t> LzEncoder::CompressTokens(const uint8_t* data, size_t size,
       continue;
     }
 
-    if (!haveCurrent) current = FindBest(pos, available, Options.ChainDepth);
+    if (!haveCurrent) current = FindBest(pos, available, Options.ChainDepth, 0);
     haveCurrent = false;
     if (current.Score <= 0) {
       Insert(pos);
@@ -1031,7 +1137,8 @@ std::vector<uint8_t> LzEncoder::CompressTokens(const uint8_t* data, size_t size,
     if (Options.Lazy && !wraps && current.Length < Options.NiceLength && available > 1) {
       // Behind a good match a quick look is enough.
       uint32_t depth = current.Length >= Options.GoodLength ? Options.ChainDepth / 4 + 1 : Options.ChainDepth;
-      Candidate next = FindBest(pos + 1, available - 1, depth);
+      // The fast levels only look for a longer match there.
+      Candidate next = FindBest(pos + 1, available - 1, depth, Options.BucketWays != 0 ? current.Length : 0);
       if (next.Score > current.Score) {
         EmitLiteral(pos, tokens);
         pos++;
@@ -1042,91 +1149,137 @@ std::vector<uint8_t> LzEncoder::CompressTokens(const uint8_t* data, size_t size,
     }
     Emit(current, pos, tokens);
     if (Options.InsertLimit == 0 || current.Length <= Options.InsertLimit) {
-      for (uint32_t i = 1; i < current.Length; i++) Insert(pos + i);
+      InsertRange(pos + 1, pos + current.Length);
     }
     pos += current.Length;
   }
   for (; nextRecord < records.size(); nextRecord++) {   // filters
     tokens.push_back(LzToken::Filter(records[nextRecord].Flags, records[nextRecord].Body));
   }
-  SplitBlocks(tokens);
-  return Writer.WriteEntry(tokens, solid, otherBlockFollows);
+  return Writer.WriteEntry(tokens, solid, otherBlockFollows, FindBlockStarts(tokens));
 }
 
-// Block boundaries where the statistics change: the tokens are taken in
-// chunks, and a chunk starts a new block when coding it with its own tables
-// (paying for them) costs less than coding it together with the block so far.
-void LzEncoder::SplitBlocks(std::vector<LzToken>& tokens) const {
-  const size_t chunk = Options.BlockItems != 0 ? Options.BlockItems : 8192;
-  std::vector<LzToken> out;
-  out.reserve(tokens.size() + tokens.size() / chunk + 1);
+namespace {
 
-  auto count = [](const LzToken* begin, const LzToken* end, uint64_t* c) {
-    std::memset(c, 0, sizeof(uint64_t) * kTableLengths);
-    c[kMainAt + kBlockEnd]++;
-    for (const LzToken* t = begin; t != end; t++) {
-      switch (t->Kind) {
-        case LzTokenKind::Literal: c[kMainAt + t->Value]++; break;
-        case LzTokenKind::LongMatch: {
-          c[kMainAt + kFirstLong + LengthSlot(t->Length - MinLongLength(t->Distance))]++;
-          uint32_t slot = DistanceSlot(t->Distance);
-          c[kDistanceAt + slot]++;
-          if (slot > kLastDirectSlot) {
-            c[kLowAt + ((t->Distance - 1 - kDistanceSlots.Base[slot]) & 0xF)]++;
-          }
-          break;
+// Symbol counts of a stretch of tokens, laid out like the 404 lengths, with
+// the block end every block has.
+void CountTokens(const LzToken* begin, const LzToken* end, uint64_t* c) {
+  std::memset(c, 0, sizeof(uint64_t) * kTableLengths);
+  c[kMainAt + kBlockEnd]++;
+  for (const LzToken* t = begin; t != end; t++) {
+    switch (t->Kind) {
+      case LzTokenKind::Literal: c[kMainAt + t->Value]++; break;
+      case LzTokenKind::LongMatch: {
+        c[kMainAt + kFirstLong + LengthSlot(t->Length - MinLongLength(t->Distance))]++;
+        uint32_t slot = DistanceSlot(t->Distance);
+        c[kDistanceAt + slot]++;
+        if (slot > kLastDirectSlot) {
+          c[kLowAt + ((t->Distance - 1 - kDistanceSlots.Base[slot]) & 0xF)]++;
         }
-        case LzTokenKind::RecentMatch:
-          c[kMainAt + kFirstRecent + t->Index]++;
-          c[kRepeatAt + LengthSlot(t->Length - 2)]++;
-          break;
-        case LzTokenKind::RepeatLast: c[kMainAt + kRepeatLast]++; break;
-        case LzTokenKind::ShortMatch: c[kMainAt + kFirstShort + ShortSlot(t->Distance)]++; break;
-        default: break;
+        break;
       }
+      case LzTokenKind::RecentMatch:
+        c[kMainAt + kFirstRecent + t->Index]++;
+        c[kRepeatAt + LengthSlot(t->Length - 2)]++;
+        break;
+      case LzTokenKind::RepeatLast: c[kMainAt + kRepeatLast]++; break;
+      case LzTokenKind::ShortMatch: c[kMainAt + kFirstShort + ShortSlot(t->Distance)]++; break;
+      default: break;
     }
-  };
-  auto dataBits = [](const uint64_t* c) {
+  }
+}
+
+// Exact cost of a stretch: its data under Huffman codes made for it.
+struct HuffmanCost {
+  static uint64_t Data(const uint64_t* c) {
     uint8_t lengths[kTableLengths];
     TableLengths(c, lengths);
     return CodedBits(c, lengths, kTableLengths);
-  };
-  auto tableBits = [](const uint64_t* c) {
+  }
+  static uint64_t Tables(const uint64_t* c) {
     uint8_t lengths[kTableLengths];
     TableLengths(c, lengths);
     return EncodeTables(lengths, nullptr, true).Bits;
-  };
+  }
+};
 
+// Quick cost of a stretch: the entropy of each table's counts, and for the
+// tables a few bits per symbol in use. No code is built, which makes the
+// split decision cheap enough to take often; the codes of the blocks that are
+// written are still made exactly.
+struct EntropyCost {
+  static uint64_t Data(const uint64_t* c) {
+    double bits = 0;
+    for (const TableSlice& t : kTables) {
+      uint64_t total = 0;
+      double sum = 0;
+      for (uint32_t s = t.At; s < t.At + t.Count; s++) {
+        if (c[s] == 0) continue;
+        total += c[s];
+        sum += double(c[s]) * std::log2(double(c[s]));
+      }
+      if (total > 1) bits += double(total) * std::log2(double(total)) - sum;
+      else bits += double(total);   // a lone symbol still takes a bit
+    }
+    return uint64_t(bits);
+  }
+  static uint64_t Tables(const uint64_t* c) {
+    uint32_t used = 0;
+    for (uint32_t s = 0; s < kTableLengths; s++) used += c[s] != 0;
+    return 100 + 2 * uint64_t(used);
+  }
+};
+
+// Where the statistics change: the tokens are taken in chunks, and a chunk
+// starts a new block when coding it with its own tables (paying for them)
+// costs less than coding it together with the block so far. Returns the
+// indices of the tokens that open a new block; a NewTables token always
+// does, without being listed.
+template <class Cost>
+std::vector<size_t> FindBlockStarts(const std::vector<LzToken>& tokens, size_t chunk, bool everyChunk) {
+  std::vector<size_t> starts;
   uint64_t block[kTableLengths], piece[kTableLengths], merged[kTableLengths];
+  uint64_t blockBits = 0;   // Cost::Data(block), kept from the last decision
   bool open = false;
   size_t i = 0;
   while (i < tokens.size()) {
-    // A forced boundary stays where it is.
     if (tokens[i].Kind == LzTokenKind::NewTables) {
-      out.push_back(tokens[i++]);
+      i++;
       open = false;
       continue;
     }
     size_t end = i;
     while (end < tokens.size() && end - i < chunk && tokens[end].Kind != LzTokenKind::NewTables) end++;
-    count(tokens.data() + i, tokens.data() + end, piece);
+    CountTokens(tokens.data() + i, tokens.data() + end, piece);
     if (!open) {
       std::memcpy(block, piece, sizeof block);
+      blockBits = Cost::Data(block);
       open = true;
     } else {
       for (uint32_t k = 0; k < kTableLengths; k++) merged[k] = block[k] + piece[k];
       merged[kMainAt + kBlockEnd] = 1;
-      bool split = Options.BlockItems != 0 ||
-                   dataBits(block) + dataBits(piece) + tableBits(piece) < dataBits(merged);
-      if (split) {
-        out.push_back(LzToken::NewTables());
+      uint64_t pieceBits = Cost::Data(piece);
+      uint64_t mergedBits = Cost::Data(merged);
+      if (everyChunk || blockBits + pieceBits + Cost::Tables(piece) < mergedBits) {
+        starts.push_back(i);
         std::memcpy(block, piece, sizeof block);
+        blockBits = pieceBits;
       } else {
         std::memcpy(block, merged, sizeof block);
+        blockBits = mergedBits;
       }
     }
-    out.insert(out.end(), tokens.begin() + i, tokens.begin() + end);
     i = end;
   }
-  tokens.swap(out);
+  return starts;
+}
+
+}  // namespace
+
+std::vector<size_t> LzEncoder::FindBlockStarts(const std::vector<LzToken>& tokens) const {
+  bool everyChunk = Options.BlockItems != 0;
+  if (Options.BucketWays != 0) {
+    return ::FindBlockStarts<EntropyCost>(tokens, everyChunk ? Options.BlockItems : 4096, everyChunk);
+  }
+  return ::FindBlockStarts<HuffmanCost>(tokens, everyChunk ? Options.BlockItems : 8192, everyChunk);
 }

@@ -15,10 +15,32 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "tools/zorpack/placed_filter_record.h"
+
+// Storage for the match finder's large tables: aligned to 2 MiB and, where
+// the system offers it, backed by large pages. The finder reads these tables
+// at random; with small pages nearly every read also misses the address
+// translation cache.
+template <class T>
+struct LargePageAllocator {
+  typedef T value_type;
+  LargePageAllocator() = default;
+  template <class U>
+  LargePageAllocator(const LargePageAllocator<U>&) {}
+  T* allocate(size_t n);
+  void deallocate(T* p, size_t) { std::free(p); }
+  bool operator==(const LargePageAllocator&) const { return true; }
+  bool operator!=(const LargePageAllocator&) const { return false; }
+};
+void* AllocateLargePages(size_t bytes);
+template <class T>
+T* LargePageAllocator<T>::allocate(size_t n) {
+  return static_cast<T*>(AllocateLargePages(n * sizeof(T)));
+}
 
 struct LzEncoderOptions {
   // Compression levels 1 (fastest) to 5 (densest); kDefaultLevel is what
@@ -34,7 +56,8 @@ struct LzEncoderOptions {
   // the search stops early.
   uint32_t ChainDepth = 24;
   // Non-zero: instead of chains, each hash keeps its latest this many
-  // positions side by side (ChainDepth is then unused). The candidates come
+  // positions side by side (ChainDepth then caps how many of them, newest
+  // first, are compared). 4, 8 or 16. The candidates come
   // from one memory block and are compared without waiting on each other,
   // which is much faster than walking a chain through a 4 MiB window.
   uint32_t BucketWays = 0;
@@ -156,6 +179,10 @@ class LzStreamWriter {
   // a table block.
   std::vector<uint8_t> WriteEntry(const std::vector<LzToken>& tokens, bool solid,
                                   bool otherBlockFollows);
+  // The same with a new table block also before each token whose index is
+  // in blockStarts (ascending), as if a NewTables token stood there.
+  std::vector<uint8_t> WriteEntry(const std::vector<LzToken>& tokens, bool solid,
+                                  bool otherBlockFollows, const std::vector<size_t>& blockStarts);
   // Before a block of another kind that opens an entry: starts afresh for a
   // non-solid entry; in a solid one whose decoder still holds tables, the
   // block end with "new tables" in those tables, padded to a byte (else no
@@ -217,16 +244,20 @@ class LzEncoder {
   void Reset();
   void Slide();
   void Insert(uint32_t pos);
-  Candidate FindBest(uint32_t pos, uint32_t available, uint32_t depth);
-  template <class Consider>
-  uint32_t SearchBucket(uint32_t pos, uint32_t maxLength, uint32_t limit, Consider consider);
+  void InsertRange(uint32_t from, uint32_t to);
+  // The best form at pos; beat non-zero: only long matches longer than it
+  // are looked for in the buckets, and no three-byte or short ones.
+  Candidate FindBest(uint32_t pos, uint32_t available, uint32_t depth, uint32_t beat);
+  template <class ConsiderLong>
+  uint32_t SearchBucket(uint32_t pos, uint32_t maxLength, uint32_t limit, uint32_t depth, uint32_t beat,
+                        ConsiderLong considerLong);
   void Parse(uint32_t end, uint32_t entryEnd, std::vector<LzToken>& tokens);
   void Emit(const Candidate& match, uint32_t pos, std::vector<LzToken>& tokens);
   void EmitLiteral(uint32_t pos, std::vector<LzToken>& tokens);
   std::vector<uint8_t> CompressTokens(const uint8_t* data, size_t size, bool solid,
                                       const std::vector<PlacedFilterRecord>& records,
                                       bool otherBlockFollows);
-  void SplitBlocks(std::vector<LzToken>& tokens) const;
+  std::vector<size_t> FindBlockStarts(const std::vector<LzToken>& tokens) const;
 
   LzEncoderOptions Options;
   LzStreamWriter Writer;
@@ -234,12 +265,12 @@ class LzEncoder {
   // History and look-ahead: the last 4 MiB before Pos and the entry's bytes
   // after it. StreamPos is the stream position of Buffer[0]; the decoder's
   // window position is the stream position modulo 4 MiB.
-  std::vector<uint8_t> Buffer;
+  std::vector<uint8_t, LargePageAllocator<uint8_t>> Buffer;
   uint32_t Filled;
   uint64_t StreamPos;
-  std::vector<uint32_t> Head4;   // hash of 4 bytes -> latest position
-  std::vector<uint32_t> Chain;   // position modulo 4 MiB -> previous with that hash
-  std::vector<uint32_t> Buckets;      // BucketWays: hash of 4 bytes -> its latest positions
+  std::vector<uint32_t, LargePageAllocator<uint32_t>> Head4;   // hash of 4 bytes -> latest position
+  std::vector<uint32_t, LargePageAllocator<uint32_t>> Chain;   // position modulo 4 MiB -> previous with that hash
+  std::vector<uint32_t, LargePageAllocator<uint32_t>> Buckets;      // BucketWays: hash of 4 bytes -> its latest positions
   std::vector<uint8_t> BucketNewest;  // the slot of each bucket written last
   std::vector<uint32_t> Head3;   // hash of 3 bytes -> latest position
   std::vector<uint32_t> Head2;   // 2 bytes -> latest position
