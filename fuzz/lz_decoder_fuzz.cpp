@@ -143,6 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (gDecoder == nullptr) {
     gDecoder = new LzDecoder(gInput, gOutput);
     if (!gDecoder->SetupWindow()) abort();
+    // A looping filter program runs until its budget of commands is spent,
+    // and such inputs took 70 % of this target's time once the fuzzer had
+    // found them. What the budget's end does is the same at any size, and
+    // the filter machine's own target covers it; here a small budget keeps
+    // the time on the decoder.
+    gDecoder->Filters.Machine.CommandBudget = 20000;
     LeaveMinimalPpmModel();
     SetAllocationLimitForTesting(kModelMemoryLimit);
   }
