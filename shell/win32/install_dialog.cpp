@@ -79,29 +79,22 @@ void PutLogText(const char* text) {
   ::SendMessageA(g_LogWindow, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
 }
 
-void FlushLogLines() {
-  if (g_PendingLength == 0) return;
-  g_PendingLog[g_PendingLength] = '\0';
-  g_PendingLength = 0;
-  if (g_LogWindow != nullptr) PutLogText(g_PendingLog);
-}
-
-void FlushLogLinesWhenDue(DWORD now) {
-  if (g_PendingLength != 0 && now - g_PendingSince >= kLogFlushTicks) FlushLogLines();
+void ShowLogLinesWhenDue(DWORD now) {
+  if (g_PendingLength != 0 && now - g_PendingSince >= kLogFlushTicks) ShowWaitingLogLines();
 }
 
 // Queues "text\r\n"; false when it does not fit even in an empty queue.
 bool QueueLogLine(const char* text) {
   size_t room = sizeof(g_PendingLog) - 1;
-  size_t length = StrLengthBounded(text, room - 1);
-  if (text[length] != '\0' || length + 2 > room) return false;
-  if (g_PendingLength + length + 2 > room) FlushLogLines();
+  size_t length = StrLengthBounded(text, room - 2);
+  if (text[length] != '\0') return false;
+  if (g_PendingLength + length + 2 > room) ShowWaitingLogLines();
   DWORD now = ::GetTickCount();
   if (g_PendingLength == 0) g_PendingSince = now;
   MemCopy(g_PendingLog + g_PendingLength, text, length);
   MemCopy(g_PendingLog + g_PendingLength + length, "\r\n", 2);
   g_PendingLength += length + 2;
-  FlushLogLinesWhenDue(now);
+  ShowLogLinesWhenDue(now);
   return true;
 }
 
@@ -135,7 +128,7 @@ void AppendLogText(bool error, const char* text) {
     g_LogStarted = true;
   }
   if (!error && QueueLogLine(text)) return;
-  FlushLogLines();
+  ShowWaitingLogLines();
   if (error) {
     PutErrorLine(text);
   } else {
@@ -154,7 +147,7 @@ void PumpWaitingMessage() {
   DWORD now = ::GetTickCount();
   if (now == lastLook) return;
   lastLook = now;
-  FlushLogLinesWhenDue(now);
+  ShowLogLinesWhenDue(now);
   MSG msg;
   if (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     ::TranslateMessage(&msg);
@@ -173,7 +166,7 @@ void SetProgressBar(HWND dialog, uint32_t percent) {
 
 // The dialog's side of a fatal exit: let the user read what happened.
 void FinishAfterFatal() {
-  FlushLogLines();
+  ShowWaitingLogLines();
   g_FinishedWithErrors = true;
   g_FatalFinish = true;
   g_ExtractionActive = false;
@@ -203,7 +196,7 @@ class DialogReportSink : public ReportSink {
  public:
   void AppendLogText(bool error, const char* text) override { ::AppendLogText(error, text); }
   bool AskRetryWrite(const char* message) override {
-    FlushLogLines();
+    ShowWaitingLogLines();
     return ::MessageBoxA(g_MainWindow, message, LoadText(kTextError), MB_RETRYCANCEL | MB_ICONWARNING) == IDRETRY;
   }
   void FinishAfterFatal() override { ::FinishAfterFatal(); }
@@ -389,7 +382,7 @@ void Install(HWND dialog) {
     ::EndDialog(dialog, 1);
     return;
   }
-  FlushLogLines();
+  ShowWaitingLogLines();
   HWND info = ::GetDlgItem(dialog, kIdInformation);
   if (ErrorLineCount() == 0) ::SetWindowTextA(info, "");
   ::SetFocus(info);
@@ -405,15 +398,15 @@ void Install(HWND dialog) {
   RunScriptPass(ScriptPass::BeforeExtract, dialog);
   RunScriptPass(ScriptPass::Delete, dialog);
   StartExtraction(Settings.ModuleName, g_ExtractionUi);
-  FlushLogLines();
+  ShowWaitingLogLines();
   // The job reports the position of the last data read, which stops short
   // of the archive's end block: a run that went through shows a full bar.
   if (GetRunState() == RunState::Normal) SetProgressBar(dialog, 100);
   RunScriptPass(ScriptPass::AfterExtract, dialog);
-  FlushLogLines();
+  ShowWaitingLogLines();
   if (GetRunState() == RunState::Normal && ErrorLineCount() == 0 && Settings.ElevatedChild == 0)
     RunScriptPass(ScriptPass::Setup, nullptr);
-  FlushLogLines();
+  ShowWaitingLogLines();
   EnableControl(dialog, IDOK, true);
   g_ExtractionActive = false;
   if (ErrorLineCount() > 0 && GetRunState() == RunState::Normal) {
@@ -543,7 +536,12 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARA
 
 HWND MainWindow() { return g_MainWindow; }
 
-void ShowWaitingLogLines() { FlushLogLines(); }
+void ShowWaitingLogLines() {
+  if (g_PendingLength == 0) return;
+  g_PendingLog[g_PendingLength] = '\0';
+  g_PendingLength = 0;
+  if (g_LogWindow != nullptr) PutLogText(g_PendingLog);
+}
 
 void RunInstallDialog(HtmlViewHost& startView, HtmlViewHost& licenseView) {
   g_StartView = &startView;

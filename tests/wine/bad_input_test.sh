@@ -46,10 +46,6 @@ wrong_password   | -p secret                            | -pwrong   | 3 | -
 wrong_header_password | -p secret --encrypt-headers     | -pwrong   | 3 | -
 '
 
-new_case() {
-  start_case "$1"
-}
-
 payload_dir() {
   dir="$work/payload"
   if [ ! -d "$dir" ]; then
@@ -109,7 +105,7 @@ run_case() {
   switches=$(trim "$3")
   code=$(trim "$4")
   left=$(trim "$5")
-  new_case "$name"
+  start_case "$name"
   payload=$(payload_dir)
   printf 'Title=Damaged\r\n' >"$case/comment.txt"
   options=$(printf '%s' "$options" | sed "s|COMMENT|$case/comment.txt|")

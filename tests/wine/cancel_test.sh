@@ -60,10 +60,6 @@ long_size=${ZOR_LONG_PAYLOAD:-200000000}
 password_title="Enter password"
 replace_title="Confirm file replace"
 
-new_case() {
-  start_case "$1"
-}
-
 # payload_dir KIND: the payload folder, made once for all cases.
 payload_dir() {
   dir="$work/payload-$1"
@@ -215,7 +211,7 @@ temp_folders() {
 
 run_case() {
   name=$1 kind=$3 point=$4 code=$5
-  new_case "$name"
+  start_case "$name"
   payload=$(payload_dir "$2")
   build_installer "$2" "$kind" || return
   temp=no
