@@ -23,9 +23,15 @@ work="$(pwd)/cancel.work"
 #   name      the case
 #   payload   big: a.txt, big.bin (large, random), z.txt
 #             text: a.txt, big.txt (100,000,000 bytes of text), z.txt
-#             many: a.txt, b.bin, c000.txt .. c149.txt
-#   kind      plain (stored), lz (compressed), password (every file
-#             encrypted), temp (TempMode), or temp+password
+#             many: a.txt, b.bin, c000.txt .. c999.txt (the dialog shows
+#               its log lines in batches, a batch at most every 50 ms:
+#               enough files that the batch naming c060.txt comes long
+#               before the last one is written)
+#   kind      plain (stored), ppm (compressed with PPM, which decodes this
+#             text at about 70 MB/s, so the decoder is still at work when the
+#             Cancel comes; LZ unpacks it faster than the dialog's log line
+#             reaches the driver), password (every file encrypted), temp
+#             (TempMode), or temp+password
 #   point     queued: Install and Cancel pressed together, so Cancel is seen
 #               at the first look at the queue, before any entry is written
 #             pos: Cancel when the progress bar is within 5..90 (inside big.bin)
@@ -46,7 +52,7 @@ cases='
 before_first     big   plain          queued           1
 inside_large     big   plain          pos              255
 between_entries  many  plain          after:c060.txt   255
-inside_packed    text  lz             inside:big.txt   255
+inside_packed    text  ppm            inside:big.txt   255
 replace_cancel   many  plain          replace:113      255
 replace_close    many  plain          replace:close    255
 password_cancel  many  password       password:2       1
@@ -76,7 +82,7 @@ payload_dir() {
     else
       head -c 3000000 /dev/urandom >"$dir.tmp/b.bin"
       i=0
-      while [ $i -lt 150 ]; do
+      while [ $i -lt 1000 ]; do
         head -c 2000 /dev/urandom >"$dir.tmp/$(printf 'c%03d.txt' $i)"
         i=$((i + 1))
       done
@@ -93,7 +99,7 @@ build_installer() {
     # Stored unless the kind says otherwise: the points Cancel aims at
     # depend on how long each entry takes.
     options="-m store"
-    case "$2" in *password*) options="-m store -p secret" ;; lz) options="-m lz" ;; esac
+    case "$2" in *password*) options="-m store -p secret" ;; ppm) options="-m ppm" ;; esac
     case "$2" in
       temp*)
         printf 'TempMode\r\n' >"$work/tempmode.txt"
