@@ -35,8 +35,11 @@ class FuzzInput : public LzInput {
 
 class FuzzOutput : public LzOutput {
  public:
-  void WriteUnpacked(const uint8_t* data, uint32_t count) override {
-    // Every byte is read, so the sanitizer checks the whole stretch.
+  // Every byte is read, so the sanitizer checks the whole stretch; this
+  // loop's own exits teach the fuzzer nothing, and traced they cost more
+  // than a stored block's decoding.
+  __attribute__((no_sanitize("coverage"))) void WriteUnpacked(const uint8_t* data,
+                                                              uint32_t count) override {
     for (uint32_t i = 0; i < count; i++) Hash = (Hash ^ data[i]) * 0x100000001B3ull;
     Written += count;
   }
@@ -133,6 +136,9 @@ Outcome Run(const uint8_t* data, size_t size, uint8_t control, bool careful) {
   Outcome outcome = {written + gOutput.Written, gOutput.Hash, d.WinPos, d.FlushPos,
                      d.Input.BytePos, d.Input.BitPos, d.Delivered};
   LeaveMinimalPpmModel();
+  // The filters a run defined are freed in the run too (a non-solid entry
+  // would forget them at the start of the next), for the same balance.
+  gDecoder->Filters.DiscardAll();
   return outcome;
 }
 
