@@ -70,6 +70,12 @@ struct LzEncoderOptions {
   // Positions inside a match longer than this are not entered into the
   // match finder's tables (0: all are), which saves time on long repeats.
   uint32_t InsertLimit = 0;
+  // Non-zero: in a run of literals, positions are searched with a step that
+  // grows by one for each this many literals of the run, and a match found
+  // is extended back over the literals before it (0: every position is
+  // searched, nothing is extended). Runs of literals are mostly data that
+  // matches nothing, where each search is wasted.
+  uint32_t SkipRun = 0;
 
   // Test-forcing modes. Each makes a rare form of the stream appear wherever
   // the data allow it, so that real streams reach the decoder's rare paths;
@@ -254,6 +260,7 @@ class LzEncoder {
   void Parse(uint32_t end, uint32_t entryEnd, std::vector<LzToken>& tokens);
   void Emit(const Candidate& match, uint32_t pos, std::vector<LzToken>& tokens);
   void EmitLiteral(uint32_t pos, std::vector<LzToken>& tokens);
+  uint32_t ExtendBack(Candidate& match, uint32_t pos, uint32_t literals, std::vector<LzToken>& tokens);
   std::vector<uint8_t> CompressTokens(const uint8_t* data, size_t size, bool solid,
                                       const std::vector<PlacedFilterRecord>& records,
                                       bool otherBlockFollows);
