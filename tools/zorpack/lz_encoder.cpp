@@ -66,8 +66,9 @@ uint32_t DistanceSlot(uint32_t distance) {
     uint32_t top = 31 - uint32_t(__builtin_clz(value));
     return 2 * top + ((value >> (top - 1)) & 1);
   }
-  const uint32_t* base = kDistanceSlots.Base;
-  return uint32_t(std::upper_bound(base, base + kDistanceSymbols, value) - base) - 1;
+  // Then 14 slots of 2^16 up to 2^20 and 2^18 wide ones above.
+  if (value < (1u << 20)) return 34 + ((value - (1u << 17)) >> 16);
+  return 48 + ((value - (1u << 20)) >> 18);
 }
 
 uint32_t ShortSlot(uint32_t distance) {
@@ -766,12 +767,13 @@ LzEncoderOptions LzEncoderOptions::ForLevel(int level) {
       o.GoodLength = 16;
       o.SkipRun = 16;
       break;
-    case 3:
+    case 3:   // the look one ahead compares the five newest ways
       o.BucketWays = 16;
       o.ChainDepth = 16;
       o.NiceLength = 64;
-      o.GoodLength = 16;
+      o.GoodLength = 4;
       o.SkipRun = 16;
+      o.InsertStep = 4;
       break;
     case 4:
       break;
@@ -890,6 +892,19 @@ void LzEncoder::InsertRange(uint32_t from, uint32_t to) {
     if (pos + 3 <= filled) head3[Hash3(p)] = pos;
     if (pos + 2 <= filled) head2[uint32_t(p[0]) << 8 | p[1]] = pos;
   }
+}
+
+void LzEncoder::InsertInsideMatch(uint32_t from, uint32_t to) {
+  // The last positions are all entered: entering one asks for the table
+  // lines of the positions just after the match, where the next search is.
+  uint32_t step = Options.InsertStep;
+  if (step <= 1 || to - from <= 2 * kPrefetchAhead) {
+    InsertRange(from, to);
+    return;
+  }
+  uint32_t dense = to - kPrefetchAhead;
+  for (uint32_t pos = from; pos < dense; pos += step) InsertRange(pos, pos + 1);
+  InsertRange(dense, to);
 }
 
 // Long matches among the bucket's positions, longer than beat; returns the
@@ -1220,7 +1235,7 @@ std::vector<uint8_t> LzEncoder::CompressTokens(const uint8_t* data, size_t size,
     literalRun = 0;
     Emit(current, pos, tokens);
     if (Options.InsertLimit == 0 || current.Length <= Options.InsertLimit) {
-      InsertRange(inserted, pos + current.Length);
+      InsertInsideMatch(inserted, pos + current.Length);
     }
     pos += current.Length;
   }

@@ -76,6 +76,11 @@ struct LzEncoderOptions {
   // searched, nothing is extended). Runs of literals are mostly data that
   // matches nothing, where each search is wasted.
   uint32_t SkipRun = 0;
+  // Positions inside a match are entered into the match finder's tables
+  // only every this many (1: all), except the last few. A later match
+  // that starts at one left out is found one or more bytes on and extended
+  // back (with SkipRun).
+  uint32_t InsertStep = 1;
 
   // Test-forcing modes. Each makes a rare form of the stream appear wherever
   // the data allow it, so that real streams reach the decoder's rare paths;
@@ -251,6 +256,7 @@ class LzEncoder {
   void Slide();
   void Insert(uint32_t pos);
   void InsertRange(uint32_t from, uint32_t to);
+  void InsertInsideMatch(uint32_t from, uint32_t to);
   // The best form at pos; beat non-zero: only long matches longer than it
   // are looked for in the buckets, and no three-byte or short ones.
   Candidate FindBest(uint32_t pos, uint32_t available, uint32_t depth, uint32_t beat);
