@@ -285,7 +285,8 @@ TEST(LzDecoder, FastLevelsFindCopiesAfterLongLiteralRuns) {
       const Bytes& entry = *entries[i];
       Bytes packed = encoder.Compress(entry.data(), entry.size(), i != 0);
       EXPECT_LT(packed.size(), bound[i]) << "level " << level << ", entry " << i;
-      ASSERT_TRUE(rig.Decode(packed, int64_t(entry.size()), i != 0) == entry) << "level " << level << ", entry " << i;
+      ASSERT_TRUE(rig.Decode(packed, int64_t(entry.size()), i != 0) == entry)
+          << "level " << level << ", entry " << i;
     }
   }
 }

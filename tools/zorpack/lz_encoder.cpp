@@ -1087,7 +1087,8 @@ void LzEncoder::EmitLiteral(uint32_t pos, std::vector<LzToken>& tokens) {
 // Moves the start of a match back over the literals just before pos that it
 // also covers: they were not searched, or their search missed this match.
 // Takes those literal tokens back and returns how many.
-uint32_t LzEncoder::ExtendBack(Candidate& match, uint32_t pos, uint32_t literals, std::vector<LzToken>& tokens) {
+uint32_t LzEncoder::ExtendBack(Candidate& match, uint32_t pos, uint32_t literals,
+                               std::vector<LzToken>& tokens) {
   uint32_t maxLength;
   if (match.Kind == LzTokenKind::LongMatch) maxLength = MaxLongLength(match.Distance);
   else if (match.Kind == LzTokenKind::RecentMatch) maxLength = 257;
@@ -1095,10 +1096,11 @@ uint32_t LzEncoder::ExtendBack(Candidate& match, uint32_t pos, uint32_t literals
   // The source must stay inside the buffer and the decoder's history.
   uint32_t room = pos > match.Distance ? pos - match.Distance : 0;
   uint64_t history = StreamPos + pos;
+  const uint8_t* bytes = Buffer.data();
   uint32_t back = 0;
-  const uint8_t* p = Buffer.data() + pos;
   while (back < literals && back < room && match.Length < maxLength &&
-         history - back - 1 >= match.Distance && p[-1 - int32_t(back)] == p[-1 - int32_t(back) - int32_t(match.Distance)]) {
+         history - back - 1 >= match.Distance &&
+         bytes[pos - 1 - back] == bytes[pos - 1 - back - match.Distance]) {
     back++;
     match.Length++;
   }

@@ -283,7 +283,8 @@ class LzEncoder {
   uint64_t StreamPos;
   std::vector<uint32_t, LargePageAllocator<uint32_t>> Head4;   // hash of 4 bytes -> latest position
   std::vector<uint32_t, LargePageAllocator<uint32_t>> Chain;   // position modulo 4 MiB -> previous with that hash
-  std::vector<uint32_t, LargePageAllocator<uint32_t>> Buckets;      // BucketWays: hash of 4 bytes -> its latest positions
+  // BucketWays: hash of 5 bytes -> its latest positions, each with a tag
+  std::vector<uint32_t, LargePageAllocator<uint32_t>> Buckets;
   std::vector<uint8_t> BucketNewest;  // the slot of each bucket written last
   std::vector<uint32_t> Head3;   // hash of 3 bytes -> latest position
   std::vector<uint32_t> Head2;   // 2 bytes -> latest position
