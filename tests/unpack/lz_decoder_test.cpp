@@ -262,6 +262,35 @@ TEST(LzDecoder, EveryLevelRoundTripsAndDeeperLevelsPackTighter) {
   EXPECT_EQ(plain.Compress(data.data(), data.size(), false).size(), sizes[4]);
 }
 
+// The fast levels search a long run of literals only here and there and
+// extend a match found late back over the literals it covers. A copy that
+// follows a long stretch of noise must still be found, within the entry and
+// from the previous solid entry, and come back exact.
+TEST(LzDecoder, FastLevelsFindCopiesAfterLongLiteralRuns) {
+  const Bytes block = RandomBytes(3000, 40);
+  const Bytes noise = RandomBytes(50000, 41);
+  Bytes first = block;   // the block, noise, the block again
+  first.insert(first.end(), noise.begin(), noise.end());
+  first.insert(first.end(), block.begin(), block.end());
+  Bytes second = RandomBytes(20000, 42);   // other noise, then the block from the first entry
+  second.insert(second.end(), block.begin(), block.end());
+  const Bytes* entries[] = {&first, &second};
+  // What the noise (and the first block) cost, with room for tables; a copy
+  // missed would add its 3000 bytes.
+  const size_t bound[] = {block.size() + noise.size() + 1000, 20000 + 1000};
+  for (int level = 1; level <= 3; level++) {
+    LzEncoder encoder(LzEncoderOptions::ForLevel(level));
+    DecoderRig rig;
+    for (size_t i = 0; i < 2; i++) {
+      const Bytes& entry = *entries[i];
+      Bytes packed = encoder.Compress(entry.data(), entry.size(), i != 0);
+      EXPECT_LT(packed.size(), bound[i]) << "level " << level << ", entry " << i;
+      ASSERT_TRUE(rig.Decode(packed, int64_t(entry.size()), i != 0) == entry)
+          << "level " << level << ", entry " << i;
+    }
+  }
+}
+
 // Level 4 is the encoder archives were packed with before the levels came:
 // it must keep writing the same bytes, so that packing the same files gives
 // the same archive. Sizes and checksums were taken from that encoder.

@@ -66,8 +66,9 @@ uint32_t DistanceSlot(uint32_t distance) {
     uint32_t top = 31 - uint32_t(__builtin_clz(value));
     return 2 * top + ((value >> (top - 1)) & 1);
   }
-  const uint32_t* base = kDistanceSlots.Base;
-  return uint32_t(std::upper_bound(base, base + kDistanceSymbols, value) - base) - 1;
+  // Then 14 slots of 2^16 up to 2^20 and 2^18 wide ones above.
+  if (value < (1u << 20)) return 34 + ((value - (1u << 17)) >> 16);
+  return 48 + ((value - (1u << 20)) >> 18);
 }
 
 uint32_t ShortSlot(uint32_t distance) {
@@ -640,6 +641,10 @@ const uint32_t kBufferCapacity = 2 * kWindowSize + kLookahead;
 // Distances up to one less than the window: the chain slot of a position
 // exactly one window back has already been reused.
 const uint32_t kMaxDistance = kWindowSize - 1;
+// Positions passed over between two searches in a run of literals: past
+// this the step stops growing, so that after a long stretch of data that
+// matches nothing the matches that follow are still found soon.
+const uint32_t kMostUnsearched = 7;
 // Literals that open each entry in the zero-length-table mode.
 const uint32_t kLiteralPrefix = 1024;
 // Bonus that makes a forced form win every comparison.
@@ -653,9 +658,20 @@ const uint32_t kPrefetchAhead = 8;
 // places of a bucket fill up with short matches of common words and crowd
 // out the long ones.
 const uint32_t kBucketHashBytes = 5;
-inline uint32_t BucketHash(const uint8_t* p) {
+// Each bucket entry is a position in its low 24 bits and, above them, a tag:
+// eight more bits of the hash of its five bytes. Most positions of a bucket
+// start with other bytes that share the bucket's hash; a tag that differs
+// tells so without reading the bytes, a read that would mostly miss the cache.
+const uint32_t kPositionBits = 24;
+const uint32_t kPositionMask = (1u << kPositionBits) - 1;
+static_assert(kBufferCapacity + 8 <= kPositionMask, "buffer positions fit beside the tag");
+inline uint64_t BucketKey(const uint8_t* p) {
   uint64_t v = LoadHost32(p) | uint64_t(p[4]) << 32;
-  return uint32_t((v * 0x9E3779B97F4A7C15ull) >> (64 - kBucketBits));
+  return v * 0x9E3779B97F4A7C15ull;
+}
+inline uint32_t BucketHash(const uint8_t* p) { return uint32_t(BucketKey(p) >> (64 - kBucketBits)); }
+inline uint32_t BucketTag(const uint8_t* p) {
+  return uint32_t(BucketKey(p) >> (64 - kBucketBits - (32 - kPositionBits))) & 0xFF;
 }
 inline uint32_t Hash3(const uint8_t* p) {
   return ((LoadHost32(p) & 0xFFFFFF) * 2654435761u) >> (32 - kHash3Bits);
@@ -742,18 +758,22 @@ LzEncoderOptions LzEncoderOptions::ForLevel(int level) {
       o.NiceLength = 32;
       o.Lazy = false;
       o.InsertLimit = 32;
+      o.SkipRun = 16;
       break;
     case 2:
       o.BucketWays = 8;
       o.ChainDepth = 8;
       o.NiceLength = 64;
       o.GoodLength = 16;
+      o.SkipRun = 16;
       break;
-    case 3:
+    case 3:   // the look one ahead compares the five newest ways
       o.BucketWays = 16;
       o.ChainDepth = 16;
       o.NiceLength = 64;
-      o.GoodLength = 16;
+      o.GoodLength = 4;
+      o.SkipRun = 16;
+      o.InsertStep = 4;
       break;
     case 4:
       break;
@@ -817,7 +837,10 @@ void LzEncoder::Slide() {
     for (uint32_t& v : table) v = v > kWindowSize ? v - kWindowSize : 0;
   };
   shift(Head4);
-  shift(Buckets);
+  for (uint32_t& v : Buckets) {
+    uint32_t position = v & kPositionMask;
+    v = position > kWindowSize ? (v & ~kPositionMask) | (position - kWindowSize) : 0;
+  }
   shift(Head3);
   shift(Head2);
   shift(Chain);
@@ -859,7 +882,7 @@ void LzEncoder::InsertRange(uint32_t from, uint32_t to) {
         uint32_t h = BucketHash(p);
         uint8_t newest = uint8_t((newestSlots[h] + 1u) & (ways - 1));
         newestSlots[h] = newest;
-        buckets[size_t(h) * ways + newest] = pos;
+        buckets[size_t(h) * ways + newest] = pos | BucketTag(p) << kPositionBits;
       }
     } else if (pos + 4 <= filled) {
       uint32_t h = Hash4(p);
@@ -869,6 +892,19 @@ void LzEncoder::InsertRange(uint32_t from, uint32_t to) {
     if (pos + 3 <= filled) head3[Hash3(p)] = pos;
     if (pos + 2 <= filled) head2[uint32_t(p[0]) << 8 | p[1]] = pos;
   }
+}
+
+void LzEncoder::InsertInsideMatch(uint32_t from, uint32_t to) {
+  // The last positions are all entered: entering one asks for the table
+  // lines of the positions just after the match, where the next search is.
+  uint32_t step = Options.InsertStep;
+  if (step <= 1 || to - from <= 2 * kPrefetchAhead) {
+    InsertRange(from, to);
+    return;
+  }
+  uint32_t dense = to - kPrefetchAhead;
+  for (uint32_t pos = from; pos < dense; pos += step) InsertRange(pos, pos + 1);
+  InsertRange(dense, to);
 }
 
 // Long matches among the bucket's positions, longer than beat; returns the
@@ -884,9 +920,12 @@ uint32_t LzEncoder::SearchBucket(uint32_t pos, uint32_t maxLength, uint32_t limi
   // Newest first: the slots form a ring ending at BucketNewest.
   uint32_t newest = BucketNewest[h];
   uint32_t longest = std::max(3u, beat);
+  uint32_t tag = BucketTag(p);
   for (uint32_t i = 0; i < look; i++) {
-    uint32_t candidate = bucket[(newest - i) & mask];
+    uint32_t entry = bucket[(newest - i) & mask];
+    uint32_t candidate = entry & kPositionMask;
     if (candidate <= limit) break;   // older ones are older still (or empty)
+    if (entry >> kPositionBits != tag) continue;
     const uint8_t* q = Buffer.data() + candidate;
     if (q[longest] != p[longest] || LoadHost32(q) != LoadHost32(p)) continue;
     uint32_t distance = pos - candidate;
@@ -1045,6 +1084,34 @@ void LzEncoder::EmitLiteral(uint32_t pos, std::vector<LzToken>& tokens) {
   Prices->Count(kMainAt + byte);
 }
 
+// Moves the start of a match back over the literals just before pos that it
+// also covers: they were not searched, or their search missed this match.
+// Takes those literal tokens back and returns how many.
+uint32_t LzEncoder::ExtendBack(Candidate& match, uint32_t pos, uint32_t literals,
+                               std::vector<LzToken>& tokens) {
+  uint32_t maxLength;
+  if (match.Kind == LzTokenKind::LongMatch) maxLength = MaxLongLength(match.Distance);
+  else if (match.Kind == LzTokenKind::RecentMatch) maxLength = 257;
+  else return 0;
+  // The source must stay inside the buffer and the decoder's history.
+  uint32_t room = pos > match.Distance ? pos - match.Distance : 0;
+  uint64_t history = StreamPos + pos;
+  const uint8_t* bytes = Buffer.data();
+  uint32_t back = 0;
+  while (back < literals && back < room && match.Length < maxLength &&
+         history - back - 1 >= match.Distance &&
+         bytes[pos - 1 - back] == bytes[pos - 1 - back - match.Distance]) {
+    back++;
+    match.Length++;
+  }
+  for (uint32_t i = 0; i < back; i++) {
+    uint32_t at = kMainAt + tokens.back().Value;
+    if (Prices->Counts[at] != 0) Prices->Counts[at]--;
+    tokens.pop_back();
+  }
+  return back;
+}
+
 std::vector<uint8_t> LzEncoder::Compress(const uint8_t* data, size_t size, bool solid) {
   return Compress(data, size, solid, {});
 }
@@ -1089,6 +1156,8 @@ std::vector<uint8_t> LzEncoder::CompressTokens(const uint8_t* data, size_t size,
   size_t consumed = 0;
   Candidate current;
   bool haveCurrent = false;
+  uint32_t literalRun = 0;   // literal tokens at the end of tokens
+  uint32_t unsearched = 0;   // positions still to pass without a search
 
   for (;;) {
     if (pos >= 2 * kWindowSize) {
@@ -1108,6 +1177,7 @@ std::vector<uint8_t> LzEncoder::CompressTokens(const uint8_t* data, size_t size,
     while (nextRecord < records.size() && records[nextRecord].At <= offset) {
       const PlacedFilterRecord& r = records[nextRecord++];
       tokens.push_back(LzToken::Filter(r.Flags, r.Body));
+      literalRun = 0;
     }
     if (nextRecord < records.size()) {
       available = uint32_t(std::min<uint64_t>(available, records[nextRecord].At - offset));
@@ -1119,15 +1189,28 @@ std::vector<uint8_t> LzEncoder::CompressTokens(const uint8_t* data, size_t size,
       pos++;
       if (offset + 1 == kLiteralPrefix && (pos < Filled || consumed < size)) {
         tokens.push_back(LzToken::NewTables());
+        literalRun = 0;
+      } else {
+        literalRun++;
       }
       continue;
     }
 
+    if (unsearched > 0) {
+      unsearched--;
+      Insert(pos);
+      EmitLiteral(pos, tokens);
+      literalRun++;
+      pos++;
+      continue;
+    }
     if (!haveCurrent) current = FindBest(pos, available, Options.ChainDepth, 0);
     haveCurrent = false;
     if (current.Score <= 0) {
       Insert(pos);
       EmitLiteral(pos, tokens);
+      literalRun++;
+      if (Options.SkipRun != 0) unsearched = std::min(literalRun / Options.SkipRun, kMostUnsearched);
       pos++;
       continue;
     }
@@ -1141,15 +1224,20 @@ std::vector<uint8_t> LzEncoder::CompressTokens(const uint8_t* data, size_t size,
       Candidate next = FindBest(pos + 1, available - 1, depth, Options.BucketWays != 0 ? current.Length : 0);
       if (next.Score > current.Score) {
         EmitLiteral(pos, tokens);
+        literalRun++;
         pos++;
         current = next;
         haveCurrent = true;
         continue;
       }
     }
+    // Positions up to pos are in the tables already.
+    uint32_t inserted = pos + 1;
+    if (Options.SkipRun != 0 && literalRun != 0) pos -= ExtendBack(current, pos, literalRun, tokens);
+    literalRun = 0;
     Emit(current, pos, tokens);
     if (Options.InsertLimit == 0 || current.Length <= Options.InsertLimit) {
-      InsertRange(pos + 1, pos + current.Length);
+      InsertInsideMatch(inserted, pos + current.Length);
     }
     pos += current.Length;
   }

@@ -70,6 +70,17 @@ struct LzEncoderOptions {
   // Positions inside a match longer than this are not entered into the
   // match finder's tables (0: all are), which saves time on long repeats.
   uint32_t InsertLimit = 0;
+  // Non-zero: in a run of literals, positions are searched with a step that
+  // grows by one for each this many literals of the run, and a match found
+  // is extended back over the literals before it (0: every position is
+  // searched, nothing is extended). Runs of literals are mostly data that
+  // matches nothing, where each search is wasted.
+  uint32_t SkipRun = 0;
+  // Positions inside a match are entered into the match finder's tables
+  // only every this many (1: all), except the last few. A later match
+  // that starts at one left out is found one or more bytes on and extended
+  // back (with SkipRun).
+  uint32_t InsertStep = 1;
 
   // Test-forcing modes. Each makes a rare form of the stream appear wherever
   // the data allow it, so that real streams reach the decoder's rare paths;
@@ -245,6 +256,7 @@ class LzEncoder {
   void Slide();
   void Insert(uint32_t pos);
   void InsertRange(uint32_t from, uint32_t to);
+  void InsertInsideMatch(uint32_t from, uint32_t to);
   // The best form at pos; beat non-zero: only long matches longer than it
   // are looked for in the buckets, and no three-byte or short ones.
   Candidate FindBest(uint32_t pos, uint32_t available, uint32_t depth, uint32_t beat);
@@ -254,6 +266,7 @@ class LzEncoder {
   void Parse(uint32_t end, uint32_t entryEnd, std::vector<LzToken>& tokens);
   void Emit(const Candidate& match, uint32_t pos, std::vector<LzToken>& tokens);
   void EmitLiteral(uint32_t pos, std::vector<LzToken>& tokens);
+  uint32_t ExtendBack(Candidate& match, uint32_t pos, uint32_t literals, std::vector<LzToken>& tokens);
   std::vector<uint8_t> CompressTokens(const uint8_t* data, size_t size, bool solid,
                                       const std::vector<PlacedFilterRecord>& records,
                                       bool otherBlockFollows);
@@ -270,7 +283,8 @@ class LzEncoder {
   uint64_t StreamPos;
   std::vector<uint32_t, LargePageAllocator<uint32_t>> Head4;   // hash of 4 bytes -> latest position
   std::vector<uint32_t, LargePageAllocator<uint32_t>> Chain;   // position modulo 4 MiB -> previous with that hash
-  std::vector<uint32_t, LargePageAllocator<uint32_t>> Buckets;      // BucketWays: hash of 4 bytes -> its latest positions
+  // BucketWays: hash of 5 bytes -> its latest positions, each with a tag
+  std::vector<uint32_t, LargePageAllocator<uint32_t>> Buckets;
   std::vector<uint8_t> BucketNewest;  // the slot of each bucket written last
   std::vector<uint32_t> Head3;   // hash of 3 bytes -> latest position
   std::vector<uint32_t> Head2;   // 2 bytes -> latest position
