@@ -760,12 +760,13 @@ LzEncoderOptions LzEncoderOptions::ForLevel(int level) {
       o.InsertLimit = 32;
       o.SkipRun = 16;
       break;
-    case 2:
+    case 2:   // level 3's parse over the four newest of eight ways
       o.BucketWays = 8;
-      o.ChainDepth = 8;
+      o.ChainDepth = 4;
       o.NiceLength = 64;
-      o.GoodLength = 16;
+      o.GoodLength = 4;
       o.SkipRun = 16;
+      o.InsertStep = 4;
       break;
     case 3:   // the look one ahead compares the five newest ways
       o.BucketWays = 16;
