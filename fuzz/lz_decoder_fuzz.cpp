@@ -96,26 +96,34 @@ void LeaveMinimalPpmModel() {
 }
 
 // The same input must decode the same way whatever ran before it, so each
-// run starts on a zeroed window. Most runs touch a few pages of its 4 MiB:
-// the whole pages inside it are handed back to the system, which maps them
-// in zeroed when they are touched again, and only the two partial pages at
-// its ends are cleared by hand. (The window stays the heap block the
-// decoder allocated, so the sanitizer still guards its ends.)
-void ZeroWindow() {
-  uint8_t* window = gDecoder->Window;
+// run starts on a zeroed window and a zeroed filter memory (which the
+// machine never clears itself: a program may read what earlier runs left
+// there, so a run after another could deliver other bytes). Most runs
+// touch a few pages of each: the whole pages inside a block are handed back
+// to the system, which maps them in zeroed when they are touched again, and
+// only the two partial pages at its ends are cleared by hand. (The blocks
+// stay the heap blocks the decoder allocated, so the sanitizer still guards
+// their ends.)
+void ZeroBlock(uint8_t* block, size_t size) {
   const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-  uintptr_t begin = (uintptr_t(window) + page - 1) & ~(page - 1);
-  uintptr_t end = (uintptr_t(window) + LzFormat::kWindowSize) & ~(page - 1);
+  uintptr_t begin = (uintptr_t(block) + page - 1) & ~(page - 1);
+  uintptr_t end = (uintptr_t(block) + size) & ~(page - 1);
   if (begin >= end || madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED) != 0) {
-    memset(window, 0, LzFormat::kWindowSize);
+    memset(block, 0, size);
     return;
   }
-  memset(window, 0, begin - uintptr_t(window));
-  memset(reinterpret_cast<uint8_t*>(end), 0, uintptr_t(window) + LzFormat::kWindowSize - end);
+  memset(block, 0, begin - uintptr_t(block));
+  memset(reinterpret_cast<uint8_t*>(end), 0, uintptr_t(block) + size - end);
+}
+
+void ZeroWindowAndFilterMemory() {
+  ZeroBlock(gDecoder->Window, LzFormat::kWindowSize);
+  uint8_t* memory = gDecoder->Filters.Machine.Memory;
+  if (memory != nullptr) ZeroBlock(memory, FilterLayout::kMemorySize + 4);
 }
 
 Outcome Run(const uint8_t* data, size_t size, uint8_t control, bool careful) {
-  ZeroWindow();
+  ZeroWindowAndFilterMemory();
   gDecoder->CarefulOnly = careful;
   gOutput.Hash = 0;
   static const size_t kPieces[4] = {0, 1, 17, 4096};
