@@ -237,7 +237,16 @@ run_case() {
   else
     start_module "-d$(winpath "$case/out")"
   fi
-  ui_expect 0 wait --title "$title" --timeout 30000 || { finish_module "$code"; return; }
+  if [ $temp = yes ] && [ -n "$watch_pid" ]; then
+    # In this mode the module extracts without waiting for a click, and a
+    # stored entry may be done within a second: a wait started after the
+    # module can come when the dialog is already gone. The watcher was
+    # started first, and it has seen the dialog once it prints.
+    watched
+    [ -s "$case/watch" ] || { fail "$name: the dialog did not appear"; finish_module "$code"; return; }
+  else
+    ui_expect 0 wait --title "$title" --timeout 30000 || { finish_module "$code"; return; }
+  fi
   folder=
   if [ $temp = yes ]; then
     folder=$(temp_folder_shown)
