@@ -108,8 +108,18 @@ Entpacke b.txt"
 
 # rect_of ID: "x y width height" of a control of the dialog (ID 0: the
 # client area's "width height").
+# A query that comes back empty is asked again: under load a driver run
+# has once ended with no output at all.
 rect_of() {
-  if [ "$1" = 0 ]; then ui get-client --title "$title"; else ui get-rect --title "$title" --id "$1"; fi
+  tries=1
+  while :; do
+    if [ "$1" = 0 ]; then ui get-client --title "$title"; else ui get-rect --title "$title" --id "$1"; fi
+    [ "$rc" -eq 0 ] && [ -n "$out" ] && break
+    echo "rect_of $1: the driver ended with $rc and '$out' (try $tries)" >&2
+    [ $tries -lt 3 ] || break
+    tries=$((tries + 1))
+    sleep 0.5
+  done
   printf '%s' "$out"
 }
 
@@ -140,6 +150,8 @@ case_scaled() {
   installer_with "$case/scale.cat" || return
   dialog_rects "$case/scaled" || return
   while read -r id x y w h; do
+    [ -n "$x" ] && { [ "$id" = 0 ] || [ -n "$h" ]; } ||
+      { fail "window $id has no rectangle in the English dialog"; continue; }
     set -- $(grep "^$id " "$case/scaled")
     shift
     if [ "$id" = 0 ]; then
@@ -154,6 +166,7 @@ case_scaled() {
     fi
     got="$*"
     for v in $want; do
+      [ $# -gt 0 ] || { fail "window $id has no rectangle in the scaled dialog: '$got'"; break; }
       near "$1" "$v" || { fail "window $id is at '$got', expected about '$want' (English: '$x $y $w $h')"; break; }
       shift
     done
