@@ -26,18 +26,9 @@ winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 
 # ui ARGS...: runs the driver; its output (carriage returns dropped) in $out,
 # its exit code in $rc.
-# The driver explains every failure on its error output. Code 1 with no word
-# means that it never ran: Wine now and then fails to start a process, so it
-# is started once more.
 ui() {
-  "$ZOR_WINE_RUN" "$driver" "$@" >"$work/ui.out" 2>"$work/ui.err"
+  "$ZOR_WINE_RUN" "$driver" "$@" >"$work/ui.out"
   rc=$?
-  if [ "$rc" -eq 1 ] && [ ! -s "$work/ui.err" ]; then
-    echo "ui: the driver ended with 1 and said nothing; starting it again" >&2
-    "$ZOR_WINE_RUN" "$driver" "$@" >"$work/ui.out" 2>"$work/ui.err"
-    rc=$?
-  fi
-  cat "$work/ui.err" >&2
   out=$(tr -d '\r' <"$work/ui.out")
 }
 # ui_expect CODE ARGS...: the driver must end with CODE; true when it did.
