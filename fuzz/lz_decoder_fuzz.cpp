@@ -119,7 +119,7 @@ void ZeroBlock(uint8_t* block, size_t size) {
 void ZeroWindowAndFilterMemory() {
   ZeroBlock(gDecoder->Window, LzFormat::kWindowSize);
   uint8_t* memory = gDecoder->Filters.Machine.Memory;
-  if (memory != nullptr) ZeroBlock(memory, FilterLayout::kMemorySize + 4);
+  if (memory != nullptr) ZeroBlock(memory, FilterLayout::kMemoryAllocated);
 }
 
 Outcome Run(const uint8_t* data, size_t size, uint8_t control, bool careful) {

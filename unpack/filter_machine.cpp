@@ -86,11 +86,11 @@ FilterMachine::~FilterMachine() { MemFree(Memory); }
 bool FilterMachine::EnsureMemory() {
   if (!Reader.HasBuffer()) return false;
   if (Memory != nullptr) return true;
-  Memory = static_cast<uint8_t*>(MemAlloc(kMemorySize + 4));
+  Memory = static_cast<uint8_t*>(MemAlloc(kMemoryAllocated));
   if (Memory == nullptr) return false;
   // Never cleared again; zeroed once so that a program reading bytes no run
   // has written sees the same values every time.
-  MemFill(Memory, 0, kMemorySize + 4);
+  MemFill(Memory, 0, kMemoryAllocated);
   return true;
 }
 

@@ -24,6 +24,8 @@ namespace FilterLayout {
 // Addresses wrap at the memory's size.
 constexpr uint32_t kMemorySize = 0x40000;
 constexpr uint32_t kMemoryMask = kMemorySize - 1;
+// What is allocated: a 32-bit access at the last address stays inside.
+constexpr uint32_t kMemoryAllocated = kMemorySize + 4;
 // The work area: the stretch is loaded at 0; routines that cannot work in
 // place write their output right after the input.
 constexpr uint32_t kWorkAreaSize = 0x3C000;
@@ -174,7 +176,7 @@ class FilterMachine {
   // for, or FilterRoutine::None.
   static uint32_t RecognizeRoutine(uint32_t length, uint32_t crc);
 
-  uint8_t* Memory;   // kMemorySize + 4 bytes: a 32-bit access at the last address stays inside
+  uint8_t* Memory;   // kMemoryAllocated bytes
   uint32_t R[FilterLayout::kRegisterCount];
   uint32_t Flags;
   // Commands one run may execute; tests and fuzzing lower it.
