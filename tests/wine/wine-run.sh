@@ -22,7 +22,8 @@
 #    lock (parallel first runs wait for one creation) and reused afterwards.
 #    <build> is the CMake build tree found above the working directory or the
 #    program (ZOR_BUILD_DIR overrides it; ZOR_WINEPREFIX overrides the prefix).
-#  - no debug output, no browser or .NET runtime (their absence would make
+#  - no debug output (ZOR_WINE_DEBUG sets Wine's channels instead), no
+#    browser or .NET runtime (their absence would make
 #    Wine ask to download them; ZOR_WINE_DLLOVERRIDES adds overrides), no
 #    desktop menu entries, and no crash dialog:
 #    a crashing program ends at once with its crash report in its output.
@@ -58,7 +59,9 @@ self="$self_dir/$(basename "$0")"
 time_limit=${ZOR_WINE_TIMEOUT:-300}
 
 
-export WINEDEBUG=-all
+# ZOR_WINE_DEBUG replaces the channel list, e.g. "-all,err+all" to see the
+# errors Wine reports.
+export WINEDEBUG="${ZOR_WINE_DEBUG:--all}"
 # ZOR_WINE_DLLOVERRIDES adds entries for one run (the DLL planting test
 # makes Wine prefer DLLs found next to the program).
 browser_control="ieframe=;"
