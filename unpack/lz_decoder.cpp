@@ -255,9 +255,16 @@ class FastPath {
     return table.SymbolOf(v, length);
   }
 
+  // The lookup entry of the next 16 bits, taken without using them.
+  uint32_t LookAhead(const uint32_t* lookup) const {
+    return lookup[Peek16() >> (16 - HuffTable::kQuickBits)];
+  }
   // The main symbol's entry (MainEntry) for v, the next 16 bits.
   uint32_t DecodeMain(const uint32_t* lookup, const HuffTable& table, uint32_t v) {
-    uint32_t entry = lookup[v >> (16 - HuffTable::kQuickBits)];
+    return DecodeMainLooked(lookup[v >> (16 - HuffTable::kQuickBits)], table, v);
+  }
+  // The same with entry, the lookup entry of v, already read.
+  uint32_t DecodeMainLooked(uint32_t entry, const HuffTable& table, uint32_t v) {
     if (entry != 0) {
       Skip(entry & 0xF);
       return entry;
@@ -604,17 +611,23 @@ LzDecoder::ItemResult LzDecoder::DecodeLzRun() {
   const int32_t refillMark = RefillMark;
   if (Input.BytePos > refillMark) return ItemResult::Continue;
   FastPath fast(*this, refillMark);
+  // Each item's lookup is taken where the bits are known, ahead of the
+  // branches between there and its use: a mispredicted branch then does not
+  // throw the lookup away, and the next item need not wait for it again.
+  uint32_t looked = fast.LookAhead(MainLookup);
   while (fast.MayGoOn()) {
     uint32_t ahead = fast.Peek16();
     fast.Refill();
-    uint32_t entry = fast.DecodeMain(MainLookup, MainTable, ahead);
+    uint32_t entry = fast.DecodeMainLooked(looked, MainTable, ahead);
+    uint32_t second = fast.LookAhead(MainLookup);   // of use after a literal only
     if (IsLiteralEntry(entry)) {
       // A second item on the same top-up, which holds enough bits for two
       // symbols; MayGoOn left room for it.
       fast.PutLiteral(SymbolOfEntry(entry));
-      entry = fast.DecodeMain(MainLookup, MainTable, fast.Peek16());
+      entry = fast.DecodeMainLooked(second, MainTable, fast.Peek16());
       if (IsLiteralEntry(entry)) {
         fast.PutLiteral(SymbolOfEntry(entry));
+        looked = fast.LookAhead(MainLookup);
         continue;
       }
       fast.Refill();
@@ -629,10 +642,13 @@ LzDecoder::ItemResult LzDecoder::DecodeLzRun() {
       fast.Sync();
       return DecodeLzCommand(symbol);
     } else if (!ReadNearMatch(symbol, fast, &length, &distance)) {
+      looked = fast.LookAhead(MainLookup);
       continue;
     }
     fast.RepeatDist = distance;
     fast.RepeatLen = length;
+    // Before the copy and its branches.
+    looked = fast.LookAhead(MainLookup);
     fast.Copy(length, distance);
   }
   fast.Sync();
