@@ -69,12 +69,23 @@ browser_control="ieframe=;"
 export WINEDLLOVERRIDES="mscoree=;mshtml=;${browser_control}winemenubuilder.exe=${ZOR_WINE_DLLOVERRIDES:+;$ZOR_WINE_DLLOVERRIDES}"
 export LC_ALL="${ZOR_WINE_LOCALE:-C.UTF-8}"
 
+# Every loader starts without address randomization ("setarch -R"; the
+# programs Wine starts inherit it). Linux places the loader's heap at a
+# random address up to 1 GiB above the loader, and now and then (about one
+# start in a few hundred) over the page that Wine maps at 0x7ffe0000 for
+# every Windows process. The program then ends with code 1 before it runs,
+# saying nothing unless Wine's error channel is on ("failed to map the shared
+# user data"). Without randomization the heap starts right after the loader,
+# 47 MiB below that page.
+layout=
+setarch "$(uname -m)" -R true 2>/dev/null && layout="setarch $(uname -m) -R"
+
 # Inside a test script (or another run): the session is already prepared,
 # WINELOADER names the loader.
 if [ -n "${ZOR_WINE_SESSION:-}" ]; then
   case "$1" in
     *.sh) exec timeout -k 10 "$time_limit" sh "$@" ;;
-    *) exec timeout -k 10 "$time_limit" "$WINELOADER" "$@" ;;
+    *) exec timeout -k 10 "$time_limit" $layout "$WINELOADER" "$@" ;;
   esac
 fi
 
@@ -234,7 +245,7 @@ leave_session() {
 #    crash report goes to the program's output instead.
 prefix_version=2
 configure_prefix() {
-  "$WINELOADER" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+  $layout "$WINELOADER" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
     </dev/null >>"$log" 2>&1 7>&- 8>&- || return 1
 }
 
@@ -249,7 +260,7 @@ ensure_prefix() {
   if [ ! -f "$marker" ]; then
     say "creating the Wine prefix $WINEPREFIX (once)"
     rm -rf "$WINEPREFIX"
-    if ! timeout 240 "$WINELOADER" wineboot -i </dev/null >"$log" 2>&1 7>&- 8>&-; then
+    if ! timeout 240 $layout "$WINELOADER" wineboot -i </dev/null >"$log" 2>&1 7>&- 8>&-; then
       cat "$log" >&2
       die "wineboot -i failed"
     fi
@@ -284,14 +295,15 @@ export ZOR_WINE_SESSION=1 ZOR_WINE_RUN="$self" ZOR_BUILD_DIR="$build"
 # No child keeps the lock files open: a Wine process that outlives this run
 # would otherwise hold a lock that this run took.
 exec 6<&0
+program=$1
 case "$1" in
   *.sh) set -- sh "$@" ;;
-  *) set -- "$WINELOADER" "$@" ;;
+  *) set -- $layout "$WINELOADER" "$@" ;;
 esac
 timeout -k 10 "$time_limit" "$@" <&6 6<&- 8>&- &
 child=$!
 wait "$child"
 rc=$?
 child=
-[ $rc -eq 124 ] && say "$2 did not finish within $time_limit s"
+[ $rc -eq 124 ] && say "$program did not finish within $time_limit s"
 exit $rc
