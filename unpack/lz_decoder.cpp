@@ -259,11 +259,8 @@ class FastPath {
   uint32_t LookAhead(const uint32_t* lookup) const {
     return lookup[Peek16() >> (16 - HuffTable::kQuickBits)];
   }
-  // The main symbol's entry (MainEntry) for v, the next 16 bits.
-  uint32_t DecodeMain(const uint32_t* lookup, const HuffTable& table, uint32_t v) {
-    return DecodeMainLooked(lookup[v >> (16 - HuffTable::kQuickBits)], table, v);
-  }
-  // The same with entry, the lookup entry of v, already read.
+  // The main symbol's entry (MainEntry) for v, the next 16 bits, whose
+  // lookup entry (LookAhead) is entry.
   uint32_t DecodeMainLooked(uint32_t entry, const HuffTable& table, uint32_t v) {
     if (entry != 0) {
       Skip(entry & 0xF);

@@ -71,14 +71,19 @@ export LC_ALL="${ZOR_WINE_LOCALE:-C.UTF-8}"
 
 # Every loader starts without address randomization ("setarch -R"; the
 # programs Wine starts inherit it). Linux places the loader's heap at a
-# random address up to 1 GiB above the loader, and now and then (about one
-# start in a few hundred) over the page that Wine maps at 0x7ffe0000 for
-# every Windows process. The program then ends with code 1 before it runs,
-# saying nothing unless Wine's error channel is on ("failed to map the shared
-# user data"). Without randomization the heap starts right after the loader,
-# 47 MiB below that page.
-layout=
-setarch "$(uname -m)" -R true 2>/dev/null && layout="setarch $(uname -m) -R"
+# random address up to 1 GiB above the loader, and now and then (about once
+# in a full run of the test suite) over the page that Wine maps at 0x7ffe0000
+# for every Windows process. The program then ends with code 1 before it
+# runs, saying nothing unless Wine's error channel is on ("failed to map the
+# shared user data"). Without randomization the heap starts right after the
+# loader, 47 MiB below that page. Found out once per session; nested runs
+# take it from ZOR_WINE_LAYOUT.
+if [ -z "${ZOR_WINE_SESSION:-}" ]; then
+  ZOR_WINE_LAYOUT=
+  setarch "$(uname -m)" -R true 2>/dev/null && ZOR_WINE_LAYOUT="setarch $(uname -m) -R"
+  export ZOR_WINE_LAYOUT
+fi
+layout=${ZOR_WINE_LAYOUT:-}
 
 # Inside a test script (or another run): the session is already prepared,
 # WINELOADER names the loader.
